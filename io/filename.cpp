@@ -1,0 +1,32 @@
+#include "filename.hpp"
+
+#include "error.hpp"
+
+namespace Quor {
+namespace IO {
+
+namespace {
+
+// Raise sites of this unit; the numbers are what users see in the location line.
+constexpr const char* kUnit = "io/filename";
+constexpr int kSiteExtension = 67;
+constexpr int kSiteBasename = 75;
+
+}  // namespace
+
+std::string getExtension(std::string filename) {
+    const std::string::size_type dot = filename.rfind('.');
+    if (dot == std::string::npos)
+        LocateError(Error("Could not find extension: %s", filename.c_str()), kUnit, kSiteExtension);
+    return filename.substr(dot + 1);
+}
+
+std::string getBasename(std::string filename) {
+    const std::string::size_type dot = filename.rfind('.');
+    if (dot == std::string::npos)
+        LocateError(Error("Could not find extension: %s", filename.c_str()), kUnit, kSiteBasename);
+    return filename.substr(0, dot);
+}
+
+}  // namespace IO
+}  // namespace Quor

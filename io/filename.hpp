@@ -1,0 +1,22 @@
+// File-name helpers of the volume I/O library.
+#ifndef QUOR_IO_FILENAME_HPP
+#define QUOR_IO_FILENAME_HPP
+
+#include <string>
+
+namespace Quor {
+namespace IO {
+
+// Text after the last '.' of the name (directory parts included); raises when there is no '.'.
+std::string getExtension(std::string filename);
+
+// Text before the last '.' of the name; raises when there is no '.'.
+std::string getBasename(std::string filename);
+
+// A name denotes a gzip-compressed file exactly when its extension is "gz".
+inline bool isCompressed(const std::string& filename) { return getExtension(filename) == "gz"; }
+
+}  // namespace IO
+}  // namespace Quor
+
+#endif
