@@ -1,0 +1,35 @@
+// The rule every volume gateway follows: its whole body runs under one handler; an `Error` from the
+// volume library becomes a MATLAB error whose text is the full message (location line included), any
+// other exception becomes "Unknown Error\n". Usage problems are printed by the body, which then returns
+// normally.
+//
+// The MATLAB error is raised only after the handler has finished: Octave's mexErrMsgTxt is itself a
+// C++ exception, which a catch-all around the body would otherwise swallow. For the same reason a body
+// never calls mexErrMsgTxt (or mexhost::raise) itself; it throws an `Error` instead.
+#ifndef QUOR_MEX_VOLUME_GATEWAY_HPP
+#define QUOR_MEX_VOLUME_GATEWAY_HPP
+
+#include <cstring>
+
+#include "error.hpp"
+#include "mexhost.hpp"
+
+namespace mexhost {
+
+template <class Body>
+void runVolumeGateway(Body&& body) {
+    char text[sizeof(Error::message)];
+    try {
+        body();
+        return;
+    } catch (const Error& error) {
+        std::memcpy(text, error.message, sizeof text);
+    } catch (...) {
+        std::strcpy(text, "Unknown Error\n");
+    }
+    mexErrMsgTxt(text);
+}
+
+}  // namespace mexhost
+
+#endif
