@@ -26,12 +26,13 @@ struct Scratch {
 #define QUOR_CPD_CLONES
 #endif
 
-// row[m] = (sum over d of (x[d] - Y(m,d))^2) / k, with a compile-time dimension.
+// row[m] = (sum over d of (x(d) - Y(m,d))^2) / k, where x(d) = x[d * stride], with a compile-time
+// dimension.
 template <int D>
-inline void scaledDistances(const double* x, const double* __restrict Y, int M, double k,
-                            double* __restrict row) {
+inline void scaledDistances(const double* x, std::ptrdiff_t stride, const double* __restrict Y, int M,
+                            double k, double* __restrict row) {
     double c[D];
-    for (int d = 0; d < D; ++d) c[d] = x[d];
+    for (int d = 0; d < D; ++d) c[d] = x[d * stride];
     for (int m = 0; m < M; ++m) {
         double s = 0.0;
         for (int d = 0; d < D; ++d) {
@@ -43,10 +44,11 @@ inline void scaledDistances(const double* x, const double* __restrict Y, int M, 
 }
 
 // The same for any dimension, one coordinate at a time.
-inline void scaledDistances(const double* x, const double* Y, int M, int D, double k, double* row) {
+inline void scaledDistances(const double* x, std::ptrdiff_t stride, const double* Y, int M, int D,
+                            double k, double* row) {
     for (int m = 0; m < M; ++m) row[m] = 0.0;
     for (int d = 0; d < D; ++d) {
-        const double xd = x[d];
+        const double xd = x[d * stride];
         const double* y = Y + static_cast<std::ptrdiff_t>(d) * M;
         for (int m = 0; m < M; ++m) {
             const double e = xd - y[m];
@@ -86,15 +88,15 @@ inline void accumulate(const double* row, double den, const double* scaled, int 
 template <int D>
 QUOR_CPD_CLONES void comp(const double* X, const double* Y, double sigma2, double w, double* P1,
                           double* Pt1, double* PX, double* L, int N, int M, int dims, double* row,
-                          double* scaled, double* x) {
+                          double* scaled) {
     const double k = -2.0 * sigma2;
     const double p = std::pow(k * (-3.14159265358979), 0.5 * static_cast<double>(dims));
     const double u = ((static_cast<double>(M) * w) * p) / (static_cast<double>(N) * (1.0 - w));
 
     for (int n = 0; n < N; ++n) {
-        for (int d = 0; d < dims; ++d) x[d] = X[n + static_cast<std::ptrdiff_t>(d) * N];
-        if (D > 0) scaledDistances<D>(x, Y, M, k, row);
-        else scaledDistances(x, Y, M, dims, k, row);
+        const double* x = X + n;  // point n: x[d * N]
+        if (D > 0) scaledDistances<D>(x, N, Y, M, k, row);
+        else scaledDistances(x, N, Y, M, dims, k, row);
 
         double den = 0.0;
         for (int m = 0; m < M; ++m) {
@@ -105,7 +107,7 @@ QUOR_CPD_CLONES void comp(const double* X, const double* Y, double sigma2, doubl
         den = den + u;
 
         Pt1[n] = 1.0 - u / den;
-        for (int d = 0; d < dims; ++d) scaled[d] = x[d] / den;
+        for (int d = 0; d < dims; ++d) scaled[d] = x[static_cast<std::ptrdiff_t>(d) * N] / den;
         if (D > 0) accumulate<D>(row, den, scaled, M, P1, PX);
         else accumulate(row, den, scaled, M, dims, P1, PX);
         *L = *L - std::log(den);
@@ -119,11 +121,10 @@ void cpd_comp(const double* X, const double* Y, const double* sigma2, const doub
               double* Pt1, double* PX, double* L, int N, int M, int D) {
     Scratch row(static_cast<std::size_t>(M));
     Scratch scaled(static_cast<std::size_t>(D));
-    Scratch point(static_cast<std::size_t>(D));
     using Kernel = void (*)(const double*, const double*, double, double, double*, double*, double*,
-                            double*, int, int, int, double*, double*, double*);
+                            double*, int, int, int, double*, double*);
     // Dimensions 1 to 4 cover the point sets this is used on; others take the general loops.
     static const Kernel kernels[] = {comp<0>, comp<1>, comp<2>, comp<3>, comp<4>};
     const Kernel kernel = D >= 1 && D <= 4 ? kernels[D] : comp<0>;
-    kernel(X, Y, *sigma2, *w, P1, Pt1, PX, L, N, M, D, row.p, scaled.p, point.p);
+    kernel(X, Y, *sigma2, *w, P1, Pt1, PX, L, N, M, D, row.p, scaled.p);
 }
