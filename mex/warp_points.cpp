@@ -72,8 +72,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         mexPrintf("Need to provide points and a transformation\n");
         return;
     }
+    // Fields are read from the first element, so a structure array without one is refused here
+    // (Octave's mxGetField does not check the index).
     const mxArray* T = prhs[1];
-    if (!mxIsStruct(T)) {
+    if (!mxIsStruct(T) || mxIsEmpty(T)) {
         mexPrintf("Invalid transformation\n");
         return;
     }
@@ -131,7 +133,7 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
             mexPrintf("No normal\n");
             return;
         }
-        if (!mxIsStruct(normal)) {
+        if (!mxIsStruct(normal) || mxIsEmpty(normal)) {
             mexPrintf("Invalid normal\n");
             return;
         }
