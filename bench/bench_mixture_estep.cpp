@@ -16,6 +16,7 @@
 #include "cpd_bestmatch.hpp"
 #include "cpd_comp.hpp"
 #include "cpd_estep_cut.hpp"
+#include "distance_exp_floor.hpp"
 
 namespace {
 
@@ -44,38 +45,33 @@ void pairsPerSecond(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kN) * kM, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void estep(benchmark::State& state, double sigma2) {
-    const Data& d = data();
+// Runs `sums(P1, Pt1, PX, L)` on zeroed outputs once per iteration.
+template <class Sums>
+void posteriorSums(benchmark::State& state, Sums sums) {
     std::vector<double> P1(kM), Pt1(kN), PX(kM * kD);
     for (auto _ : state) {
         std::fill(P1.begin(), P1.end(), 0.0);
         std::fill(PX.begin(), PX.end(), 0.0);
         double L = 0.0;
-        cpd_comp(d.X.data(), d.Y.data(), &sigma2, &kW, P1.data(), Pt1.data(), PX.data(), &L, kN, kM, kD);
+        sums(P1.data(), Pt1.data(), PX.data(), &L);
         benchmark::DoNotOptimize(L);
         benchmark::ClobberMemory();
     }
     pairsPerSecond(state);
 }
 
+void estep(benchmark::State& state, double sigma2) {
+    const Data& d = data();
+    posteriorSums(state, [&](double* P1, double* Pt1, double* PX, double* L) {
+        cpd_comp(d.X.data(), d.Y.data(), &sigma2, &kW, P1, Pt1, PX, L, kN, kM, kD);
+    });
+}
+
 void BM_cpd_comp(benchmark::State& state) { estep(state, kSigma2); }
 
 void BM_floor_distance_exp(benchmark::State& state) {
     const Data& d = data();
-    const double c = -1.0 / (2.0 * kSigma2);
-    std::vector<double> s(kM);
-    for (auto _ : state) {
-        double acc = 0.0;
-        for (int n = 0; n < kN; ++n) {
-            const double x0 = d.X[n], x1 = d.X[n + kN], x2 = d.X[n + 2 * kN];
-            for (int m = 0; m < kM; ++m) {
-                const double e0 = x0 - d.Y[m], e1 = x1 - d.Y[m + kM], e2 = x2 - d.Y[m + 2 * kM];
-                s[m] = e0 * e0 + e1 * e1 + e2 * e2;
-            }
-            for (int m = 0; m < kM; ++m) acc += std::exp(s[m] * c);
-        }
-        benchmark::DoNotOptimize(acc);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(distanceExpFloor(d.X, kN, d.Y, kM, -1.0 / (2.0 * kSigma2)));
     pairsPerSecond(state);
 }
 
@@ -83,17 +79,9 @@ void BM_cpd_comp_narrow(benchmark::State& state) { estep(state, kCutSigma2); }
 
 void BM_cpd_comp_cut_narrow(benchmark::State& state) {
     const Data& d = data();
-    std::vector<double> P1(kM), Pt1(kN), PX(kM * kD);
-    for (auto _ : state) {
-        std::fill(P1.begin(), P1.end(), 0.0);
-        std::fill(PX.begin(), PX.end(), 0.0);
-        double L = 0.0;
-        cpd_comp(d.X.data(), d.Y.data(), &kCutSigma2, &kW, P1.data(), Pt1.data(), PX.data(), &L, kN, kM,
-                 kD, &kCutoff);
-        benchmark::DoNotOptimize(L);
-        benchmark::ClobberMemory();
-    }
-    pairsPerSecond(state);
+    posteriorSums(state, [&](double* P1, double* Pt1, double* PX, double* L) {
+        cpd_comp(d.X.data(), d.Y.data(), &kCutSigma2, &kW, P1, Pt1, PX, L, kN, kM, kD, &kCutoff);
+    });
     // The share of pairs whose kernel value lies below the cut-off.
     long dropped = 0;
     for (int n = 0; n < kN; ++n)

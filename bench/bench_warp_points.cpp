@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "cpd_warp.hpp"
+#include "distance_exp_floor.hpp"
 
 namespace {
 
-constexpr unsigned kM = 5000, kK = 5000, kD = 3;
+constexpr int kM = 5000, kK = 5000, kD = 3;
 constexpr double kBeta = 0.3, kXscale = 1.5, kYscale = 0.8;
 
 struct Data {
@@ -48,20 +49,9 @@ void BM_warp_points_nonrigid(benchmark::State& state) {
 
 void BM_floor_distance_exp(benchmark::State& state) {
     const Data& d = data();
-    const double b = kBeta * kYscale, f = -1.0 / (2.0 * b * b);
-    std::vector<double> q(kK);
-    for (auto _ : state) {
-        double acc = 0.0;
-        for (unsigned i = 0; i < kM; ++i) {
-            const double z0 = d.Z[i], z1 = d.Z[i + kM], z2 = d.Z[i + 2 * kM];
-            for (unsigned k = 0; k < kK; ++k) {
-                const double e0 = z0 - d.Yorig[k], e1 = z1 - d.Yorig[k + kK], e2 = z2 - d.Yorig[k + 2 * kK];
-                q[k] = e0 * e0 + e1 * e1 + e2 * e2;
-            }
-            for (unsigned k = 0; k < kK; ++k) acc += std::exp(q[k] * f);
-        }
-        benchmark::DoNotOptimize(acc);
-    }
+    const double b = kBeta * kYscale;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(distanceExpFloor(d.Z, kM, d.Yorig, kK, -1.0 / (2.0 * b * b)));
     pairsPerSecond(state);
 }
 

@@ -85,10 +85,11 @@ QUOR_CPD_INLINE void squaredDistances(const double* P, std::ptrdiff_t i, std::pt
     for (std::ptrdiff_t m = 0; m < M; ++m) row[m] = scale(row[m]);
 }
 
-// Point n of X against every centroid of Y: row[m] = d2(m,n) / k, a division as documented.
+// Point n of X against every centroid of Y: row[m] = d2(m,n) / k, a division (not a product with
+// 1/k), which rounds differently.
 template <int D>
-QUOR_CPD_INLINE void scaledDistances(const double* X, int N, int n, const double* Y, int M, int dims, double k,
-                            double* row) {
+QUOR_CPD_INLINE void scaledDistances(const double* X, int N, int n, const double* Y, int M, int dims,
+                                     double k, double* row) {
     const auto byK = [k](double s) { return s / k; };
     if constexpr (D > 0) squaredDistances<D>(X, n, N, Y, M, byK, row);
     else squaredDistances(X, n, N, Y, M, dims, byK, row);

@@ -97,6 +97,20 @@ void runCore(Call&& call) {
 // destroys the others.
 void assignOutputs(int nlhs, mxArray* plhs[], mxArray* const outputs[], int count);
 
+// The outputs of the CPD posterior sums: creates P1 (M-by-1), Pt1 (N-by-1), PX (M-by-D) and L (1-by-1),
+// zero-filled, runs `kernel(P1, Pt1, PX, L)` on their data under runCore, and hands them to the
+// requested slots.
+template <class Kernel>
+void posteriorSums(int nlhs, mxArray* plhs[], const PointSetSizes& size, Kernel kernel) {
+    mxArray* const outputs[4] = {
+        mxCreateDoubleMatrix(size.M, 1, mxREAL), mxCreateDoubleMatrix(size.N, 1, mxREAL),
+        mxCreateDoubleMatrix(size.M, size.D, mxREAL), mxCreateDoubleMatrix(1, 1, mxREAL)};
+    runCore([&] {
+        kernel(mxGetPr(outputs[0]), mxGetPr(outputs[1]), mxGetPr(outputs[2]), mxGetPr(outputs[3]));
+    });
+    assignOutputs(nlhs, plhs, outputs, 4);
+}
+
 }  // namespace mexhost
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "low_memory.hpp"
+#include "random_points.hpp"
 
 namespace {
 
@@ -52,13 +53,6 @@ std::vector<double> literal(const std::vector<double>& X, const std::vector<doub
     }
     if (bestOut) *bestOut = best;
     return match;
-}
-
-std::vector<double> uniform(std::mt19937& rng, std::size_t n, double lo, double hi) {
-    std::uniform_real_distribution<double> dist(lo, hi);
-    std::vector<double> v(n);
-    for (double& x : v) x = dist(rng);
-    return v;
 }
 
 using V = std::vector<double>;

@@ -11,6 +11,7 @@
 
 #include "cpd_comp.hpp"
 #include "low_memory.hpp"
+#include "random_points.hpp"
 
 namespace {
 
@@ -95,19 +96,13 @@ void expectSameBits(const Sums& got, const Sums& want, const std::string& what) 
     auto same = [&](const std::vector<double>& a, const std::vector<double>& b, const char* name) {
         ASSERT_EQ(a.size(), b.size()) << what << " " << name;
         for (std::size_t i = 0; i < a.size(); ++i)
-            EXPECT_TRUE(sameBits(a[i], b[i])) << what << " " << name << "[" << i << "]: " << a[i] << " vs " << b[i];
+            EXPECT_TRUE(sameBits(a[i], b[i]))
+                << what << " " << name << "[" << i << "]: " << a[i] << " vs " << b[i];
     };
     same(got.P1, want.P1, "P1");
     same(got.Pt1, want.Pt1, "Pt1");
     same(got.PX, want.PX, "PX");
     EXPECT_TRUE(sameBits(got.L, want.L)) << what << " L: " << got.L << " vs " << want.L;
-}
-
-std::vector<double> uniform(std::mt19937& rng, std::size_t n, double lo, double hi) {
-    std::uniform_real_distribution<double> dist(lo, hi);
-    std::vector<double> v(n);
-    for (double& x : v) x = dist(rng);
-    return v;
 }
 
 TEST(CpdEstepCut, WorkedExampleDropsTheFarPoint) {
@@ -274,7 +269,8 @@ TEST(CpdEstepCut, RandomDataMatchesTheDocumentedArithmeticBitForBit) {
                 const std::string what = "N=" + std::to_string(N) + " M=" + std::to_string(M) + " D=" +
                                          std::to_string(D) + " w=" + std::to_string(w) +
                                          " cutoff=" + std::to_string(cutoff);
-                expectSameBits(run(X, Y, 0.4, w, cutoff, N, M, D), literal(X, Y, 0.4, w, cutoff, N, M, D), what);
+                expectSameBits(run(X, Y, 0.4, w, cutoff, N, M, D),
+                               literal(X, Y, 0.4, w, cutoff, N, M, D), what);
             }
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "low_memory.hpp"
+#include "random_points.hpp"
 
 namespace {
 
@@ -40,7 +41,8 @@ V literalRigid(const V& Z, unsigned M, unsigned D, double s, const V& R, const V
     V out(std::size_t{M} * D, 0.0);
     for (unsigned i = 0; i < M; ++i)
         for (unsigned j = 0; j < D; ++j) {
-            for (unsigned k = 0; k < D; ++k) out[i + j * M] = (s * Z[i + k * M]) * R[k + j * D] + out[i + j * M];
+            for (unsigned k = 0; k < D; ++k)
+                out[i + j * M] = (s * Z[i + k * M]) * R[k + j * D] + out[i + j * M];
             out[i + j * M] = out[i + j * M] + t[j];
         }
     return out;
@@ -88,14 +90,8 @@ V closedForm(const V& Z, unsigned M, unsigned D, const Nonrigid& T) {
 }
 
 bool sameBits(const V& a, const V& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-V uniform(std::mt19937& rng, std::size_t n, double lo, double hi) {
-    std::uniform_real_distribution<double> dist(lo, hi);
-    V v(n);
-    for (double& x : v) x = dist(rng);
-    return v;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(WarpPointsRigid, IdentityLeavesThePointsUnchanged) {
