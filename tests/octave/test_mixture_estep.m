@@ -78,3 +78,9 @@ for i = 1:rows (cases)
 end
 expect_error (@() mixture_estep (X, Y, sigma2, w), "mixture_estep: at most four outputs: P1, Pt1, PX and L",
               "five outputs", 5);
+
+% Scratch memory that cannot be obtained (2^27 centroids with no coordinates: P1 fits into 1.5 GiB,
+% the kernel row beside it does not) is an error, not a crash.
+expect_equal (error_under_memory_limit ("mixture_estep (zeros (0, 0), zeros (2^27, 0), 1, 0.1)",
+                                        1.5 * 2^30),
+              "mixture_estep: Unknown Error", "no memory for the kernel row");
