@@ -8,11 +8,12 @@
 namespace {
 
 // Targets are evaluated in blocks, cluster by cluster, so that the sums of the targets near one
-// cluster advance side by side (and in vector registers) instead of each waiting on its own chain of
-// additions. Every target still sees the same operations in the same order (clusters ascending,
-// terms ascending), so the result is bit for bit that of one target at a time. The block lives on
-// the stack: its width shrinks as the terms grow, and models too large for a useful block take the
-// one-target-at-a-time path through the caller's scratch.
+// cluster advance side by side in vector registers instead of each waiting on its own chain of
+// additions; each term is added as soon as it is made, since terms are made in ascending order.
+// Every target still sees the same operations in the same order (clusters ascending, terms
+// ascending), so the result is bit for bit that of one target at a time. The block lives on the
+// stack (about 56 KiB): its width shrinks as the terms grow, and models too large for a useful block
+// take the one-target-at-a-time path through the caller's scratch.
 constexpr int kBlockWidth = 64;      // targets per block, at most
 constexpr int kBlockValues = 4096;   // term values per block (32 KiB)
 constexpr int kBlockDims = 16;
@@ -91,18 +92,20 @@ void evaluate_in_blocks(const double* y, const double* xc, const double* A_k, in
                 acc[q] = used ? sum[near[q]] : 0.0;
                 for (int i = 0; i < d; ++i) diff[i][q] = used ? all_diff[i][near[q]] : 0.0;
             }
-            for (int q = 0; q < lanes; ++q) mono[q] = std::exp(-s[q]);
+            const double* a = A_k + k * PD;
+            for (int q = 0; q < lanes; ++q) {
+                mono[q] = std::exp(-s[q]);
+                acc[q] = acc[q] + a[0] * mono[q];
+            }
             for_each_term(d, p, first_term, [&](int t, int src, int j) {
                 double* to = mono + t * width;
                 const double* from = mono + src * width;
-                for (int q = 0; q < lanes; ++q) to[q] = from[q] * diff[j][q];
+                const double at = a[t];
+                for (int q = 0; q < lanes; ++q) {
+                    to[q] = from[q] * diff[j][q];
+                    acc[q] = acc[q] + at * to[q];
+                }
             });
-            const double* a = A_k + k * PD;
-            for (int j = 0; j < pd; ++j) {
-                const double aj = a[j];
-                const double* mj = mono + j * width;
-                for (int q = 0; q < lanes; ++q) acc[q] = acc[q] + aj * mj[q];
-            }
             for (int q = 0; q < n; ++q) sum[near[q]] = acc[q];
         }
         for (int t = 0; t < count; ++t) v[m0 + t] = sum[t];
