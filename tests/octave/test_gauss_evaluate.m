@@ -32,6 +32,8 @@ expect_equal (v, gauss_evaluate (y, xc, A_k, 1, 10), "defaults sigma 1 and e 10"
 expect_equal (v, gauss_evaluate (y, xc, A_k, [], []), "empty arguments count as absent");
 expect_near (v, direct (x, w, y, 1), 1e-5 * max (v), "default model close to the direct sum");
 expect_equal (size (gauss_evaluate (zeros (2, 0), xc, A_k)), [1 0], "no targets");
+[xc0, A0] = gauss_expand (zeros (0, 5));
+expect_equal (gauss_evaluate (zeros (0, 3), xc0, A0), [5 5 5], "points without coordinates");
 
 % The cut-off.
 expect_equal (gauss_evaluate ([10 -5; 10 0.5], xc, A_k), [0 0], "far from every centre: exactly 0");
