@@ -105,3 +105,23 @@ void assignOutputs(int nlhs, mxArray* plhs[], mxArray* const outputs[], int coun
 }
 
 }  // namespace mexhost
+
+namespace mexhost {
+
+const mxArray* optionalArgument(int nrhs, const mxArray* const prhs[], int i) {
+    if (i >= nrhs || prhs[i] == nullptr || mxIsEmpty(prhs[i])) return nullptr;
+    return prhs[i];
+}
+
+double optionalScalar(int nrhs, const mxArray* const prhs[], int i, double absent) {
+    const mxArray* a = optionalArgument(nrhs, prhs, i);
+    return a != nullptr ? mxGetScalar(a) : absent;
+}
+
+void* allocateBytes(std::size_t n, std::size_t size, const char* what) {
+    if (size != 0 && n > static_cast<std::size_t>(-1) / size)
+        raise("%s is too large for this platform's memory", what);
+    return mxMalloc(n * size);
+}
+
+}  // namespace mexhost

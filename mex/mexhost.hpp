@@ -113,4 +113,24 @@ void posteriorSums(int nlhs, mxArray* plhs[], const PointSetSizes& size, Kernel 
 
 }  // namespace mexhost
 
+namespace mexhost {
+
+// Argument i (0-based) when the caller gave it and it is not empty, else null: an empty array stands
+// for an omitted optional argument.
+const mxArray* optionalArgument(int nrhs, const mxArray* const prhs[], int i);
+
+// The first element of optional argument i, or `absent` when it is omitted (or empty).
+double optionalScalar(int nrhs, const mxArray* const prhs[], int i, double absent);
+
+// n elements of T from the MEX allocator, released with mxFree. Never null: an empty request still
+// gets one element. Raises "<what> is too large ..." when the byte count does not fit a size_t (a
+// 32-bit build); the host itself raises when memory runs out.
+void* allocateBytes(std::size_t n, std::size_t size, const char* what);
+template <typename T>
+T* allocate(int n, const char* what) {
+    return static_cast<T*>(allocateBytes(n < 1 ? 1 : static_cast<std::size_t>(n), sizeof(T), what));
+}
+
+}  // namespace mexhost
+
 #endif
