@@ -1,8 +1,34 @@
-% Runs every example_*.m in this folder, each printing what it found.
-examples = dir (fullfile (fileparts (mfilename ("fullpath")), "example_*.m"));
-for i = 1:numel (examples)
-  [~, name] = fileparts (examples(i).name);
-  printf ("==== %s\n", name);
-  run (name);
-  printf ("\n");
+function run_examples(figure_dir)
+%RUN_EXAMPLES  Run every example_*.m of this folder, each printing what it found.
+%   run_examples
+%   run_examples(figure_dir)
+%
+%   The toolbox must be on the path (addpath build/toolbox). The registration examples save their
+%   before-and-after figures as PNG files in figure_dir; by default that is the folder "figures"
+%   beside the toolbox folder, build/figures for build/toolbox. An example that fails stops the run
+%   with its error.
+
+  here = fileparts(mfilename('fullpath'));
+  toolbox = fileparts(which('mixture_estep'));
+  if isempty(toolbox)
+    error('run_examples: the toolbox is not on the path; addpath the toolbox folder (build/toolbox) first');
+  end
+  if nargin < 1
+    figure_dir = fullfile(fileparts(toolbox), 'figures');
+  end
+  if exist(figure_dir, 'dir') ~= 7
+    mkdir(figure_dir);
+  end
+  examples = dir(fullfile(here, 'example_*.m'));
+  for i = 1:numel(examples)
+    [~, name] = fileparts(examples(i).name);
+    fprintf('==== %s\n', name);
+    run_example(fullfile(here, examples(i).name), figure_dir);
+    fprintf('\n');
+  end
+end
+
+% Each example runs in a workspace of its own, where figure_dir names the folder for its figures.
+function run_example(file, figure_dir) %#ok<INUSD>
+  run(file);
 end

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config zlib1g-dev
-  octave octave-dev gnuplot-nox
+  octave octave-dev gnuplot-nox fonts-freefont-otf
   libgtest-dev libbenchmark-dev
   python3-numpy python3-scipy python3-nibabel nifti-bin
   libnanoflann-dev

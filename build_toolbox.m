@@ -1,0 +1,249 @@
+function [built, skipped] = build_toolbox(outdir, varargin)
+%BUILD_TOOLBOX  Build the toolbox with this host's own mex command, without CMake.
+%   build_toolbox
+%   build_toolbox(outdir)
+%   build_toolbox(outdir, 'zlib', zlibdir, 'zlibname', name, 'verbose', true)
+%   [built, skipped] = build_toolbox(...)
+%
+%   Run it at the MATLAB or Octave prompt (from any folder). It compiles every plug-in of the
+%   toolbox with mex, as C++17 and without fused multiply-add (the kernels promise the bits of their
+%   arithmetic), into the folder outdir, and copies the help M-files (and class folders) beside
+%   them; afterwards addpath(outdir) is all the host needs. The default outdir is
+%   build-<mexext>/toolbox in the folder of this file, for example build-mex/toolbox on Octave and
+%   build-mexa64/toolbox on 64-bit Linux MATLAB.
+%
+%   On Octave the plug-ins are built for Octave (QUOR_HOST_OCTAVE); on MATLAB with the 32-bit
+%   compatible array API (-compatibleArrayDims, which defines MX_COMPAT_32), and with
+%   mex/mexversion.cpp in the 32-bit Linux and macOS builds. The volume plug-ins link zlib: the
+%   system's by default (-lz); where the compiler does not find it, give with 'zlib' a folder that
+%   holds include/zlib.h and lib/ with the library, and with 'zlibname' the library's name when it
+%   is not z (for example 'zlib' on Windows). 'verbose', true shows every compiler command.
+%
+%   A plug-in whose sources are not in this copy of the sources is skipped with a printed line.
+%   A plug-in that fails to compile is reported, the others are still built, and the function then
+%   raises an error naming the ones that failed.
+%
+%   built and skipped are cell arrays with the names of the plug-ins built and skipped.
+
+  root = fileparts(mfilename('fullpath'));
+  if nargin < 1 || isempty(outdir)
+    outdir = fullfile(root, ['build-' mexext()], 'toolbox');
+  end
+  opts = struct('zlib', '', 'zlibname', 'z', 'verbose', false);
+  if mod(numel(varargin), 2) ~= 0
+    error('build_toolbox: options come in pairs: build_toolbox(outdir, ''zlib'', zlibdir)');
+  end
+  for i = 1:2:numel(varargin)
+    if ~ischar(varargin{i}) || ~isfield(opts, varargin{i})
+      error('build_toolbox: unknown option; the options are ''zlib'', ''zlibname'' and ''verbose''');
+    end
+    opts.(varargin{i}) = varargin{i + 1};
+  end
+
+  % One line per plug-in: its path in the toolbox folder (without the extension), its sources (the
+  % gateway, then the core it links) and the libraries it needs. The host layer mex/mexhost.cpp goes
+  % into every plug-in; each source's folder is on the include path of its plug-in.
+  plugins = {
+    % NIfTI-1 volumes (libquor)
+    'loadNeuroVolume',   {'mex/loadNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
+    'saveNeuroVolume',   {'mex/saveNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
+    % INR volumes (libquor)
+    'loadBlockVolume',   {'mex/loadBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
+    'saveBlockVolume',   {'mex/saveBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
+    % Coherent Point Drift kernels
+    'mixture_estep',     {'mex/mixture_estep.cpp', 'cpd/cpd_comp.cpp'},                {}
+    'mixture_estep_cut', {'mex/mixture_estep_cut.cpp', 'cpd/cpd_estep_cut.cpp'},       {}
+    'mixture_bestmatch', {'mex/mixture_bestmatch.cpp', 'cpd/cpd_bestmatch.cpp'},       {}
+    'warp_points',       {'mex/warp_points.cpp', 'cpd/cpd_warp.cpp'},                  {}
+    % Fast Gauss transform
+    'gauss_expand',      {'mex/gauss_expand.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
+    'gauss_evaluate',    {'mex/gauss_evaluate.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
+    % KD-tree
+    'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
+    'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
+    'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
+  };
+
+  host = host_settings(opts);
+  restore = host.setup(); %#ok<NASGU> (restores the compiler environment when the function ends)
+  objdir = tempname();
+  cleanup = onCleanup(@() remove_folder(objdir)); %#ok<NASGU>
+  make_folder(outdir);
+  fprintf('Building the toolbox into %s (%s, .%s plug-ins)\n', outdir, host.name, mexext());
+
+  cache = struct('key', {{}}, 'object', {{}});
+  built = {};
+  skipped = {};
+  failed = {};
+  for p = 1:size(plugins, 1)
+    name = plugins{p, 1};
+    sources = [plugins{p, 2}, {'mex/mexhost.cpp'}, host.extra_sources];
+    missing = sources(cellfun(@(s) exist(fullfile(root, s), 'file') ~= 2, sources));
+    if ~isempty(missing)
+      fprintf('  %-18s skipped: %s is not in these sources\n', name, missing{1});
+      skipped{end + 1} = name; %#ok<AGROW>
+      continue;
+    end
+    includes = unique([{fullfile(root, 'mex')}, ...
+                       cellfun(@(s) fileparts(fullfile(root, s)), sources, 'UniformOutput', false)]);
+    try
+      objects = cell(1, numel(sources));
+      for s = 1:numel(sources)
+        [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes);
+      end
+      target = fullfile(outdir, name);
+      make_folder(fileparts(target));
+      libs = {};
+      for l = 1:numel(plugins{p, 3})
+        libs = [libs, host.libraries.(plugins{p, 3}{l})]; %#ok<AGROW>
+      end
+      host.link(target, objects, libs);
+      fprintf('  %-18s built\n', name);
+      built{end + 1} = name; %#ok<AGROW>
+    catch err
+      fprintf('  %-18s FAILED: %s\n', name, err.message);
+      failed{end + 1} = name; %#ok<AGROW>
+    end
+  end
+
+  copied = copy_mfiles(fullfile(root, 'toolbox'), outdir);
+  fprintf('%d plug-ins built, %d skipped, %d M-files copied. To use the toolbox:\n  addpath(''%s'')\n', ...
+          numel(built), numel(skipped), copied, outdir);
+  if ~isempty(failed)
+    error('build_toolbox: these plug-ins failed to build: %s', strjoin(failed, ', '));
+  end
+end
+
+% What differs between the hosts: the flags, how a source is compiled and how a plug-in is linked.
+function host = host_settings(opts)
+  zlib = {};
+  if ~isempty(opts.zlib)
+    zlib = {['-I' fullfile(opts.zlib, 'include')], ['-L' fullfile(opts.zlib, 'lib')]};
+  end
+  host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
+  host.extra_sources = {};
+  verbose = {};
+  if opts.verbose
+    verbose = {'-v'};
+  end
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    host.name = ['Octave ' OCTAVE_VERSION()];
+    host.setup = @octave_flags;
+    host.compile = @(source, object, includes) ...
+        run_mex([{'-c', '-DQUOR_HOST_OCTAVE'}, verbose, strcat('-I', includes), {source, '-o', object}]);
+    host.object = @(folder, base) fullfile(folder, [base '.o']);
+    host.link = @(target, objects, libs) ...
+        run_mex([{'-o', [target '.' mexext()]}, verbose, objects, libs]);
+  else
+    host.name = ['MATLAB ' version()];
+    host.setup = @() [];
+    % The 32-bit compatible array API: sizes and indices in 32 bits, the _700 entry points.
+    api = '-compatibleArrayDims';
+    compiler = mex.getCompilerConfigurations('C++', 'Selected');
+    if ~isempty(compiler) && ~isempty(strfind(compiler.Manufacturer, 'Microsoft'))
+      flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+      suffix = '.obj';
+    else
+      flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
+      suffix = '.o';
+      if ispc
+        suffix = '.obj';
+      end
+    end
+    [~, maxsize] = computer();
+    if ~ispc && maxsize < 2^32
+      % 32-bit Linux and macOS MATLAB look for mexVersion beside mexFunction.
+      host.extra_sources = {'mex/mexversion.cpp'};
+    end
+    host.compile = @(source, object, includes) ...
+        run_mex([{'-c', api, flags, '-outdir', fileparts(object)}, verbose, strcat('-I', includes), {source}]);
+    host.object = @(folder, base) fullfile(folder, [base suffix]);
+    host.link = @(target, objects, libs) matlab_link([{api}, verbose], target, objects, libs);
+  end
+end
+
+function matlab_link(flags, target, objects, libs)
+  [folder, name] = fileparts(target);
+  run_mex([flags, {'-outdir', folder, '-output', name}, objects, libs]);
+end
+
+% Octave's mkoctfile takes the compiler flags from the environment: C++17 and no fused multiply-add
+% are added to the host's own flags for the length of the build.
+function restore = octave_flags()
+  old = getenv('CXXFLAGS');
+  base = old;
+  if isempty(base)
+    base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
+  end
+  setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off']);
+  restore = onCleanup(@() restore_variable('CXXFLAGS', old));
+end
+
+function restore_variable(name, value)
+  if isempty(value)
+    unsetenv(name);
+  else
+    setenv(name, value);
+  end
+end
+
+% Compiles a source once per set of include folders; the objects of each compilation live in a folder
+% of their own, since sources of different folders share names (mex/gauss_expand.cpp and
+% gauss/gauss_expand.cpp).
+function [object, cache] = compile(host, cache, objdir, source, includes)
+  key = strjoin([{source}, includes], char(10));
+  hit = find(strcmp(cache.key, key), 1);
+  if ~isempty(hit)
+    object = cache.object{hit};
+    return;
+  end
+  folder = fullfile(objdir, sprintf('%d', numel(cache.key) + 1));
+  make_folder(folder);
+  [~, base] = fileparts(source);
+  object = host.object(folder, base);
+  host.compile(source, object, includes);
+  cache.key{end + 1} = key;
+  cache.object{end + 1} = object;
+end
+
+% Runs the host's mex command; a failed build raises an error on both hosts.
+function run_mex(args)
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    status = mex(args{:});
+    if status ~= 0
+      error('mex exited with status %d', status);
+    end
+  else
+    mex(args{:});
+  end
+end
+
+% Copies every M-file below the folder `from` to the same place below `to`; returns how many.
+function count = copy_mfiles(from, to)
+  count = 0;
+  entries = dir(from);
+  for i = 1:numel(entries)
+    e = entries(i);
+    if e.isdir
+      if ~strcmp(e.name, '.') && ~strcmp(e.name, '..')
+        count = count + copy_mfiles(fullfile(from, e.name), fullfile(to, e.name));
+      end
+    elseif numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')
+      make_folder(to);
+      copyfile(fullfile(from, e.name), fullfile(to, e.name));
+      count = count + 1;
+    end
+  end
+end
+
+function make_folder(folder)
+  if exist(folder, 'dir') ~= 7
+    mkdir(folder);
+  end
+end
+
+function remove_folder(folder)
+  if exist(folder, 'dir') == 7
+    rmdir(folder, 's');
+  end
+end

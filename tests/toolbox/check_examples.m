@@ -1,0 +1,24 @@
+function check_examples(examples, toolbox, figure_dir)
+  % check_examples(EXAMPLES, TOOLBOX, FIGURE_DIR): runs EXAMPLES/run_examples against the toolbox
+  % folder TOOLBOX and raises an error unless every example ran to its end and the registration
+  % examples wrote their figures into FIGURE_DIR as PNG files.
+  if exist(figure_dir, 'dir') == 7
+    confirm_recursive_rmdir(false);
+    rmdir(figure_dir, 's');
+  end
+  addpath(toolbox);
+  addpath(examples);
+  run_examples(figure_dir);
+  for name = {'example_1_rigid_registration', 'example_2_nonrigid_registration'}
+    file = fullfile(figure_dir, [name{1} '.png']);
+    fid = fopen(file, 'r');
+    if fid < 0
+      error('check_examples: %s is missing', file);
+    end
+    signature = fread(fid, 8, 'uint8=>uint8')';
+    fclose(fid);
+    if ~isequal(signature, uint8([137 80 78 71 13 10 26 10]))
+      error('check_examples: %s is not a PNG file', file);
+    end
+  end
+end

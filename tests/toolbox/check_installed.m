@@ -1,0 +1,20 @@
+function check_installed(folder)
+  % check_installed(FOLDER): the toolbox installed in FOLDER runs from there. Raises an error (and
+  % so ends Octave with a non-zero status) on the first thing that is wrong.
+  addpath(folder);
+  plugins = dir(fullfile(folder, ['*.' mexext()]));
+  for i = 1:numel(plugins)
+    [~, name] = fileparts(plugins(i).name);
+    if ~strcmp(which(name), fullfile(folder, plugins(i).name))
+      error('check_installed: %s resolves to "%s", not to the installed plug-in', name, which(name));
+    end
+  end
+  [P1, Pt1] = mixture_estep([0; 1], 0, 0.5, 0);
+  if ~isequal(P1, 2) || ~isequal(Pt1, [1; 1])
+    error('check_installed: mixture_estep from the installed folder gives wrong sums');
+  end
+  if isempty(strfind(help('mixture_estep'), '[P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)'))
+    error('check_installed: the installed help of mixture_estep is missing');
+  end
+  printf('the installed toolbox in %s runs: %d plug-ins\n', folder, numel(plugins));
+end

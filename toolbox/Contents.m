@@ -1,0 +1,25 @@
+% Quor toolbox: medical volume files and point-set registration kernels, as MEX plug-ins.
+% Version 1.0.0
+%
+% NIfTI-1 volumes (.nii, .nii.gz)
+%   loadNeuroVolume   - Load a volume as uint8, uint16 or single, with its voxel spacing.
+%   saveNeuroVolume   - Save a uint8, uint16 or single volume with its voxel spacing.
+%
+% INR volumes
+%   loadBlockVolume   - Load a volume or vector field as a double array, with its voxel spacing.
+%   saveBlockVolume   - Save a volume, vector field or tensor field as a gzip-compressed INR file.
+%
+% Coherent Point Drift
+%   mixture_estep     - Expectation step: the sums of the posterior matrix.
+%   mixture_estep_cut - Expectation step without the pairs below a kernel-value cut-off.
+%   mixture_bestmatch - The most probable fixed point of every moving point.
+%   warp_points       - Apply a rigid, affine or nonrigid transformation to points.
+%
+% Fast Gauss transform
+%   gauss_expand      - Build the model (cluster centres and Taylor coefficients) of a Gauss sum.
+%   gauss_evaluate    - Evaluate the model at target points.
+%
+% KD-tree
+%   orthindex         - Build a kd-tree over the rows of a point matrix (an orthindex object).
+%   orthindex_nearest - Closest tree point of every query point.
+%   orthindex_range   - Tree points inside axis-aligned boxes.
