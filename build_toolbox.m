@@ -107,7 +107,7 @@ function [built, skipped] = build_toolbox(outdir, varargin)
   end
 
   copied = copy_mfiles(fullfile(root, 'toolbox'), outdir);
-  fprintf('%d plug-ins built, %d skipped, %d M-files copied. To use the toolbox:\n  addpath(''%s'')\n', ...
+  fprintf('plug-ins built: %d, skipped: %d; M-files copied: %d. To use the toolbox:\n  addpath(''%s'')\n', ...
           numel(built), numel(skipped), copied, outdir);
   if ~isempty(failed)
     error('build_toolbox: these plug-ins failed to build: %s', strjoin(failed, ', '));
@@ -141,6 +141,7 @@ function host = host_settings(opts)
     api = '-compatibleArrayDims';
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler) && ~isempty(strfind(compiler.Manufacturer, 'Microsoft'))
+      % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later).
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
       suffix = '.obj';
     else

@@ -1,0 +1,61 @@
+% build_toolbox.m on a small copy of the sources (the variable repo names the real ones): the lines it
+% prints for a plug-in it builds, for plug-ins whose sources are missing and for one that does not
+% compile, the error that follows, the M-files it copies, and its option errors.
+
+tree = tempname ();
+for folder = {"mex", "cpd", "toolbox", "toolbox/@thing"}
+  mkdir (fullfile (tree, folder{1}));
+end
+% The CPD kernels, and of the gateways only mixture_estep and a broken warp_points.
+copyfile (fullfile (repo, "cpd", "*"), fullfile (tree, "cpd"));
+for file = {"build_toolbox.m", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
+            "toolbox/mixture_estep.m", "toolbox/Contents.m"}
+  copyfile (fullfile (repo, file{1}), fullfile (tree, file{1}));
+end
+fid = fopen (fullfile (tree, "mex", "warp_points.cpp"), "w");
+fputs (fid, "this is not C++\n");
+fclose (fid);
+fid = fopen (fullfile (tree, "toolbox", "@thing", "thing.m"), "w");
+fputs (fid, "function t = thing ()\n  t = class (struct (), 'thing');\nend\n");
+fclose (fid);
+fid = fopen (fullfile (tree, "toolbox", "notes.txt"), "w");
+fputs (fid, "not an M-file\n");
+fclose (fid);
+
+out = fullfile (tree, "out", "toolbox");
+addpath (tree);
+failure = "(no error)";
+printed = evalc ("try, build_toolbox (out); catch err, failure = err.message; end");
+lines = strsplit (printed, "\n");
+
+expected = {
+  sprintf("Building the toolbox into %s (Octave %s, .mex plug-ins)", out, OCTAVE_VERSION ())
+  "  loadNeuroVolume    skipped: mex/loadNeuroVolume.cpp is not in these sources"
+  "  mixture_estep      built"
+  "  mixture_estep_cut  skipped: mex/mixture_estep_cut.cpp is not in these sources"
+  "  warp_points        FAILED: mex exited with status 1"
+  "  gauss_expand       skipped: mex/gauss_expand.cpp is not in these sources"
+  "  orthindex_range    skipped: mex/orthindex_range.cpp is not in these sources"
+  "plug-ins built: 1, skipped: 11; M-files copied: 3. To use the toolbox:"
+  sprintf("  addpath('%s')", out)
+};
+for i = 1:numel (expected)
+  expect_true (any (strcmp (lines, expected{i})), sprintf ("prints \"%s\"", expected{i}));
+end
+expect_equal (failure, "build_toolbox: these plug-ins failed to build: warp_points",
+              "a plug-in that does not compile is an error after the others are built");
+
+expect_equal (sort (cellstr (ls (out))), sort ({"@thing"; "Contents.m"; "mixture_estep.m"; ["mixture_estep." mexext()]}),
+              "the plug-in built and the M-files copied, nothing else");
+expect_true (isfile (fullfile (out, "@thing", "thing.m")), "class folders are copied");
+addpath (out);
+expect_equal (mixture_estep ([0; 1], 0, 0.5, 0), 2, "the plug-in it built runs");
+rmpath (out);
+
+expect_error (@() build_toolbox (out, "zlib"),
+              "build_toolbox: options come in pairs: build_toolbox(outdir, 'zlib', zlibdir)", "an option without value");
+expect_error (@() build_toolbox (out, "compiler", "gcc"),
+              "build_toolbox: unknown option; the options are 'zlib', 'zlibname' and 'verbose'", "an unknown option");
+rmpath (tree);
+confirm_recursive_rmdir (false);
+rmdir (tree, "s");
