@@ -21,9 +21,10 @@
 %
 %   Outputs (both computed on every call):
 %     xc    d-by-K cluster centres, the plain mean of each cluster's points (weights never enter)
-%     A_k   pd-by-K expansion coefficients, A_k(alpha, k) = 2^|alpha|/alpha! * sum over the points n
-%           of cluster k of w(n) * exp(-|x(:,n) - xc(:,k)|^2/sigma^2) * ((x(:,n) - xc(:,k))/sigma)^alpha,
-%           terms in graded order: 1, u1, u2, u1^2, u1*u2, u2^2, u1^3, ... for d = 2
+%     A_k   pd-by-K expansion coefficients: with u = (x(:,n) - xc(:,k)) / sigma,
+%           A_k(alpha, k) = 2^|alpha|/alpha! * sum over the points n of cluster k of
+%           w(n) * exp(-|u|^2) * u^alpha, the terms in graded order (for d = 2: 1, u1, u2, u1^2,
+%           u1*u2, u2^2, u1^3, ...)
 %
 %   Clustering: the first seed is the second point (the only one when Nx = 1), each further seed the
 %   point farthest from all seeds so far (the lowest index on ties), and a point at equal distance

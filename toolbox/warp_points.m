@@ -21,7 +21,7 @@
 %     s, t    1-by-1 and D-by-1, required as for "rigid" although the result does not use them
 %     normal  a structure with the 1-by-D offsets xd (fixed set) and yd (moving set) and the 1-by-1
 %             scales xscale and yscale: a normalised point is (point - offset) / scale
-%   R is not read for "nonrigid". Every field except Y must be a real, full double array.
+%   R is not read for "nonrigid". Every numeric field except Y must be a real, full double array.
 %
 %   method is compared case-sensitively by its leading characters: any text that begins with
 %   "rigid" or "affine" selects the first kind, any text that begins with "nonrigid" the second;
