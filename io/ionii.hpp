@@ -185,9 +185,13 @@ inline bool offsetOf(float voxOffset, unsigned& offset) {
 // True when the open stream holds at least `offset` bytes, so that the voxels start inside the file
 // (or at its very end, for an empty volume).
 inline bool reaches(gzFile file, unsigned offset) {
-    if (offset == 0) return true;
+    int before = Z_OK;
+    gzerror(file, &before);
+    if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported on close
     if (offset - 1 > static_cast<unsigned long>(std::numeric_limits<z_off_t>::max())) return false;
-    return gzseek(file, static_cast<z_off_t>(offset - 1), SEEK_SET) >= 0 && gzgetc(file) >= 0;
+    const bool inside = gzseek(file, static_cast<z_off_t>(offset - 1), SEEK_SET) >= 0 && gzgetc(file) >= 0;
+    gzclearerr(file);  // running into a cut stream here is the offset's failure, not the close's
+    return inside;
 }
 
 inline bool reaches(std::FILE* file, unsigned offset) {
@@ -260,9 +264,11 @@ void convert(const U* in, unsigned n, T* out) {
 }  // namespace detail
 
 // Reads the header of `filename`: dim[0], the voxel offset, the element type, the extents and the
-// spacing. Outputs are written only on success.
+// spacing. Outputs are written only on success. Extents must be non-negative and the volume within
+// the 32-bit counts. A reader about to allocate for the voxels passes `voxelsFollow`, which also
+// requires vox_offset to lie inside the file (a header alone, as writeHeader leaves it, passes without).
 inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffset, PixelType& type,
-                       unsigned* size, float* spacing) {
+                       unsigned* size, float* spacing, bool voxelsFollow = false) {
     using namespace detail;
     Header header;  // a short file leaves the fields behind its end at their defaults
     unsigned offset = 0;
@@ -271,7 +277,8 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
         gzread(file, &header, sizeof header);
-        offsetValid = offsetOf(header.vox_offset, offset) && reaches(file, offset);
+        offsetValid =
+            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
         const int r = gzclose(file);
         if (r != 0)
             LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteHeaderCloseGz);
@@ -279,7 +286,8 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open"), kUnit, kSiteHeaderOpen);
         std::fread(&header, 1, sizeof header, file);
-        offsetValid = offsetOf(header.vox_offset, offset) && reaches(file, offset);
+        offsetValid =
+            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
         std::fclose(file);
     }
 
@@ -403,7 +411,7 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
     using namespace detail;
     unsigned ndims = 0, voxOffset = 0;
     PixelType type = UCHAR;
-    readHeader(filename, ndims, voxOffset, type, size, spacing);
+    readHeader(filename, ndims, voxOffset, type, size, spacing, true);
     if (!fits(size, sizeof(T)))
         LocateError(Error("volume too large (%u,%u,%u): %s", size[0], size[1], size[2], filename),
                     kUnit, kSiteVolumeTooLarge);
