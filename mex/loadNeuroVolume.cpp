@@ -17,7 +17,7 @@ bool isNumericScalar(const mxArray* a) { return mxIsNumeric(a) && mxGetM(a) == 1
 template <class T>
 mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mxClassID classID) {
     const mwSize dims[3] = {size[0], size[1], size[2]};
-    mxArray* image = mxCreateNumericArray(3, dims, classID, mxREAL);
+    mxArray* image = mexhost::createOutputArray(3, dims, classID);
     Nifti::readVoxels(filename, voxOffset, static_cast<T*>(mxGetData(image)),
                       size[0] * size[1] * size[2]);
     return image;
@@ -48,7 +48,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
         float spacing[3] = {0.0f, 0.0f, 0.0f};
         Nifti::PixelType type = Nifti::UCHAR;
-        Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing);
+        Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing, true);
 
         if (nrhs == 2 && isNumericScalar(prhs[1]) && mxGetScalar(prhs[1]) == 1.0) {
             mexPrintf("Reading     %s\n", filename);

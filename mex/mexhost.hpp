@@ -63,6 +63,12 @@ constexpr bool kMexMakesObjects =
     true;
 #endif
 
+// A zero-filled real numeric array, made to be handed back as an output. Octave copies the data of
+// an array made with mxCreateNumericArray when the MEX function returns (for a large volume that
+// costs as much time as reading it, and twice its memory); an array its interpreter makes is handed
+// back as it is, so on Octave this asks the built-in "zeros" for it. MATLAB copies neither.
+mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID);
+
 }  // namespace mexhost
 
 #endif

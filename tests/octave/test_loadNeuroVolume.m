@@ -140,5 +140,17 @@ gzip (short);
 expect_error (@() loadNeuroVolume ([short ".gz"]),
               ["loadNeuroVolume: voxel data too short: " short ".gz\n\tio/ionii:296"], "short .gz file", 1);
 
+% An allocation failure reaches the caller as "Unknown Error" (Octave drops the final line feed). A
+% second Octave, limited to 3 GB of address space, loads a header announcing 4.29 GB of uint16 voxels.
+huge = copy_patched (f8, fullfile (dir, "huge.nii"), 42, [32767 32767 2], "int16");
+patch (huge, 70, 4, "int16");
+octave_cli = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
+toolbox = fileparts (which ("loadNeuroVolume"));
+script = sprintf ("addpath ('%s'); try; a = loadNeuroVolume ('%s'); catch err; printf ('[%%s]', err.message); end",
+                  toolbox, huge);
+[~, text] = system (sprintf ("ulimit -v 3000000; '%s' --norc --quiet --no-window-system --eval \"%s\" 2>/dev/null",
+                             octave_cli, script));
+expect_equal (text, "[loadNeuroVolume: Unknown Error]", "allocation failure");
+
 confirm_recursive_rmdir (false, "local");
 rmdir (dir, "s");
