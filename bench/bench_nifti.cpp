@@ -147,13 +147,17 @@ void BM_zlib_inflate_memory(benchmark::State& state) {
     setBytes(state);
 }
 
+// The voxel bytes from byte 352 into a new buffer: what any reader of the file has to move. (Reading
+// the whole file from byte 0 into one buffer is markedly slower here, an effect of the alignment of
+// the kernel's copy, not of work a reader needs.)
 void BM_stdio_fread(benchmark::State& state) {
     const std::string path = file("volume.nii");
-    const std::size_t bytes = fileBytes().size();
+    const std::size_t n = volume().size();
     for (auto _ : state) {
-        unsigned char* out = new unsigned char[bytes];
+        float* out = new float[n];
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (std::fread(out, 1, bytes, f) != bytes) std::abort();
+        std::fseek(f, 352, SEEK_SET);
+        if (std::fread(out, sizeof(float), n, f) != n) std::abort();
         std::fclose(f);
         benchmark::DoNotOptimize(out);
         delete[] out;
@@ -197,6 +201,9 @@ void BM_zlib_deflate_memory(benchmark::State& state) {
     setBytes(state);
 }
 
+// The whole file in one open, write and close. On ext4 this is slower in wall time than the library's
+// two opens (header, then append): closing a file that was truncated and rewritten starts its
+// writeback at once (auto_da_alloc), and in the library that close comes after the header only.
 void BM_stdio_fwrite(benchmark::State& state) {
     const std::string path = file("out_stdio.nii");
     const std::vector<unsigned char>& bytes = fileBytes();
