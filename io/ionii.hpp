@@ -182,13 +182,19 @@ inline bool offsetOf(float voxOffset, unsigned& offset) {
     return true;
 }
 
+// True when the stream's seek offset type (32 bits on some platforms) can address `offset`.
+template <class Offset>
+bool fitsOffset(unsigned offset) {
+    return std::uint64_t(offset) <= std::uint64_t(std::numeric_limits<Offset>::max());
+}
+
 // True when the open stream holds at least `offset` bytes, so that the voxels start inside the file
 // (or at its very end, for an empty volume).
 inline bool reaches(gzFile file, unsigned offset) {
     int before = Z_OK;
     gzerror(file, &before);
     if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported on close
-    if (offset - 1 > static_cast<unsigned long>(std::numeric_limits<z_off_t>::max())) return false;
+    if (!fitsOffset<z_off_t>(offset - 1)) return false;
     const bool inside = gzseek(file, static_cast<z_off_t>(offset - 1), SEEK_SET) >= 0 && gzgetc(file) >= 0;
     gzclearerr(file);  // running into a cut stream here is the offset's failure, not the close's
     return inside;
@@ -196,7 +202,7 @@ inline bool reaches(gzFile file, unsigned offset) {
 
 inline bool reaches(std::FILE* file, unsigned offset) {
     if (offset == 0) return true;
-    if (offset - 1 > static_cast<unsigned long>(std::numeric_limits<long>::max())) return false;
+    if (!fitsOffset<long>(offset - 1)) return false;
     return std::fseek(file, static_cast<long>(offset - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
 }
 
@@ -292,7 +298,7 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
     }
 
     if (header.sizeof_hdr != 348) LocateError(Error("format"), kUnit, kSiteHeaderFormat);
-    PixelType t;
+    PixelType t = UCHAR;
     switch (header.datatype) {
         case 2: t = UCHAR; break;
         case 4: t = USHORT; break;

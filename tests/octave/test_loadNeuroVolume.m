@@ -133,8 +133,9 @@ fid = fopen (short, "w");
 fwrite (fid, bytes(1:end - 1));
 fclose (fid);
 [text, msg] = printed (@() loadNeuroVolume (short, 1), 1);
-expect_equal (text, ["Reading     " short "\nSize:       (5,4,3)\nSpacing:    (0.500000,1.250000,3.000000)\n" ...
-                     "Type:       0\n"], "short file: verbose lines first");
+expect_equal (text, ["Reading     " short "\nSize:       (5,4,3)\n" ...
+                     "Spacing:    (0.500000,1.250000,3.000000)\nType:       0\n"],
+              "short file: verbose lines first");
 expect_equal (msg, ["loadNeuroVolume: voxel data too short: " short "\n\tio/ionii:296"], "short file");
 gzip (short);
 expect_error (@() loadNeuroVolume ([short ".gz"]),
@@ -146,10 +147,10 @@ huge = copy_patched (f8, fullfile (dir, "huge.nii"), 42, [32767 32767 2], "int16
 patch (huge, 70, 4, "int16");
 octave_cli = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
 toolbox = fileparts (which ("loadNeuroVolume"));
-script = sprintf ("addpath ('%s'); try; a = loadNeuroVolume ('%s'); catch err; printf ('[%%s]', err.message); end",
-                  toolbox, huge);
-[~, text] = system (sprintf ("ulimit -v 3000000; '%s' --norc --quiet --no-window-system --eval \"%s\" 2>/dev/null",
-                             octave_cli, script));
+script = sprintf (["addpath ('%s'); try; a = loadNeuroVolume ('%s');" ...
+                   " catch err; printf ('[%%s]', err.message); end"], toolbox, huge);
+[~, text] = system (sprintf (["ulimit -v 3000000; '%s' --norc --quiet --no-window-system" ...
+                              " --eval \"%s\" 2>/dev/null"], octave_cli, script));
 expect_equal (text, "[loadNeuroVolume: Unknown Error]", "allocation failure");
 
 confirm_recursive_rmdir (false, "local");

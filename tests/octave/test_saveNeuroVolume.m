@@ -102,6 +102,7 @@ expect_equal (read_nifti (file).length, 376, "overwrite replaces the file");
 
 % Usage problems: printed, nothing raised, no file.
 target = fullfile (dir, "refused.nii.gz");
+only3d = "Only 3D images/fields/tensors are supported (got %d dimensions)\n";
 usage = {
   @() saveNeuroVolume (),                               "Need to provide a filename and an image\n"
   @() saveNeuroVolume (target),                         "Need to provide a filename and an image\n"
@@ -110,9 +111,9 @@ usage = {
   @() saveNeuroVolume (target', img),                   "The filename must be a character row vector\n"
   @() saveNeuroVolume (target, complex (single (img))), "The image must be real and full\n"
   @() saveNeuroVolume (target, sparse (eye (3))),       "The image must be real and full\n"
-  @() saveNeuroVolume (target, eye (3)),                "Only 3D images/fields/tensors are supported (got 2 dimensions)\n"
-  @() saveNeuroVolume (target, zeros (4, 4, 1)),        "Only 3D images/fields/tensors are supported (got 2 dimensions)\n"
-  @() saveNeuroVolume (target, zeros (2, 2, 2, 2, 2)),  "Only 3D images/fields/tensors are supported (got 5 dimensions)\n"
+  @() saveNeuroVolume (target, eye (3)),                sprintf(only3d, 2)
+  @() saveNeuroVolume (target, zeros (4, 4, 1)),        sprintf(only3d, 2)
+  @() saveNeuroVolume (target, zeros (2, 2, 2, 2, 2)),  sprintf(only3d, 5)
   @() saveNeuroVolume (target, img, [1; 2; 3]),         "Spacing matrix must be 1x3 (it is 3x1)\n"
   @() saveNeuroVolume (target, img, [1 2]),             "Spacing matrix must be 1x3 (it is 1x2)\n"
   @() saveNeuroVolume (target, img, []),                "Spacing matrix must be 1x3 (it is 0x0)\n"

@@ -627,8 +627,9 @@ TEST_F(NiftiFiles, VoxelOffsetOutsideTheFileIsRefused) {
     for (const std::string name : {"far.nii", "far.nii.gz"}) {
         const std::string file = handMade<u8>(name, 2, {1, 2, 3, 4},
                                               [](Bytes& h) { put<float>(h, 108, 1000.0f); });
-        EXPECT_EQ(readFailure<u8>(file), "vox_offset (1000) outside the file: " + file + "\n\tio/ionii:459");
-        EXPECT_EQ(readFailure<float>(file), "vox_offset (1000) outside the file: " + file + "\n\tio/ionii:459");
+        const std::string expected = "vox_offset (1000) outside the file: " + file + "\n\tio/ionii:459";
+        EXPECT_EQ(readFailure<u8>(file), expected);
+        EXPECT_EQ(readFailure<float>(file), expected);
         // The header alone reads: the offset is only a promise about the voxels.
         EXPECT_EQ(headerFailure(file), "(nothing thrown)");
     }
