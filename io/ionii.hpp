@@ -135,6 +135,7 @@ constexpr int kSiteVoxelOpen = 287;
 constexpr int kSiteVoxelClose = 292;
 constexpr int kSiteVoxelShort = 296;
 constexpr int kSiteCast = 308;
+constexpr int kSiteSizeChanged = 312;
 // voxel writing
 constexpr int kSiteAppendOpenGz = 328;
 constexpr int kSiteAppendCloseGz = 335;
@@ -393,17 +394,23 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
 template <class T>
 void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing);
 
-// Converting read from a file of element type U into the already allocated n voxels of T.
+// Converting read from a file of element type U into `data`, already allocated for the extents that
+// `size` holds on entry. The file is read again as U; should its header now announce other extents
+// (the file was replaced in between), nothing is converted, so that `data` is never overrun.
 template <class T, class U>
 struct Reader {
     void operator()(const char* filename, T* const& data, unsigned* const& size,
                     float* const& spacing) const {
+        const unsigned allocated[3] = {size[0], size[1], size[2]};
         U* scratch = nullptr;
         struct Release {
             U*& p;
             ~Release() { delete[] p; }
         } release{scratch};
         readGeneric<U>(filename, scratch, size, spacing);
+        if (size[0] != allocated[0] || size[1] != allocated[1] || size[2] != allocated[2])
+            LocateError(Error("size changed while reading: %s", filename), detail::kUnit,
+                        detail::kSiteSizeChanged);
         const unsigned n = detail::count(size);
         if (n == 0) return;
         detail::convert(scratch, n, data);

@@ -447,6 +447,28 @@ TEST_F(NiftiConvert, DoubleSource) {
     EXPECT_EQ((through<u16, double>({65536.0, 3.99, -65535.0})), (u16s{0, 3, 1}));
 }
 
+TEST_F(NiftiConvert, ReaderNeverOverrunsTheArrayItWasGiven) {
+    const unsigned size[3] = {3, 1, 1};
+    const float spacing[3] = {1, 1, 1};
+    const u8 voxels[3] = {1, 2, 255};
+    const std::string file = path("grown.nii");
+    Nifti::write<u8>(file.c_str(), voxels, size, spacing);
+    // `data` made for two voxels, the file now holding three: refused, the guard voxel untouched.
+    float data[3] = {-1, -1, -7};
+    unsigned made[3] = {2, 1, 1};
+    float gotSpacing[3];
+    float* out = data;
+    unsigned* extents = made;
+    float* spacings = gotSpacing;
+    EXPECT_EQ(raised([&] { Nifti::Reader<float, u8>()(file.c_str(), out, extents, spacings); }),
+              "size changed while reading: " + file + "\n\tio/ionii:312");
+    EXPECT_EQ(data[2], -7.0f);
+    // With the extents it was made for, the functor converts.
+    made[0] = 3;
+    Nifti::Reader<float, u8>()(file.c_str(), out, extents, spacings);
+    EXPECT_EQ(floats(data, data + 3), (floats{kInv255, 2 * kInv255, 1.0f}));
+}
+
 // ---- what the reader honours -----------------------------------------------------------------------
 
 TEST_F(NiftiFiles, VoxelOffsetIsTruncatedAndHonoured) {
