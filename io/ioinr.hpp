@@ -87,6 +87,23 @@ public:
     template <class T>
     static void appendVoxels(const char* filename, const T* data, std::size_t n);
 
+    // Reads n values of T from byte 256 on, at most `chunk` at a time into `buffer`, and hands every
+    // piece to consume(first, count), first counting values from the start of the block.
+    template <class T, class Consume>
+    static void readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
+                           Consume&& consume);
+
+    // The layouts of the hosts, component slowest ("planar": value c of voxel v at v + c * nvoxels),
+    // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
+    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer.
+    // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
+    template <class T>
+    static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
+                           unsigned ncomponents);
+    template <class T>
+    static void writePlanar(const char* filename, const double* in, unsigned ncomponents,
+                            const unsigned size[3], const float spacing[3]);
+
     // The size of the header block and the part of it that lines 1 to 12 may fill.
     static constexpr std::size_t kHeaderSize = 256;
     static constexpr std::size_t kHeaderText = 252;
@@ -122,6 +139,30 @@ private:
 
     template <class T, class U>
     static T convert(U value, float factor);
+
+    // Closes on every way out; close() reports what gzclose says.
+    class GzFile {
+    public:
+        GzFile(const char* filename, const char* mode) : file_(gzopen(filename, mode)) {}
+        ~GzFile() {
+            if (file_ != nullptr) gzclose(file_);
+        }
+        GzFile(const GzFile&) = delete;
+        GzFile& operator=(const GzFile&) = delete;
+        bool isOpen() const { return file_ != nullptr; }
+        gzFile get() const { return file_; }
+        int close() {
+            const int result = gzclose(file_);
+            file_ = nullptr;
+            return result;
+        }
+
+    private:
+        gzFile file_;
+    };
+
+    // Values per piece of a streamed read: small enough to stay in cache.
+    static constexpr std::size_t kChunkBytes = 1 << 18;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -260,14 +301,14 @@ inline unsigned Inr::parseExtent(const char* filename, const char* key, const ch
 inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
                             PixelType& type, unsigned size[3], float spacing[3]) {
     ndims = 0;
-    gzFile file = gzopen(filename, "rb");
-    if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpen);
+    GzFile file(filename, "rb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpen);
     char block[kHeaderSize];
-    const int got = gzread(file, block, sizeof block);
+    const int got = gzread(file.get(), block, sizeof block);
     // What the file does not supply ends the text.
     const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
     std::memset(block + have, 0, sizeof block - have);
-    const int closed = gzclose(file);
+    const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
 
@@ -363,11 +404,11 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
     std::memset(block + length, '\n', kHeaderText - length);
     std::memcpy(block + kHeaderText, "##}\n", 4);
 
-    gzFile file = gzopen(filename, "wb");
-    if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderCreate);
-    gzwrite(file, block, static_cast<unsigned>(kHeaderSize));
+    GzFile file(filename, "wb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderCreate);
+    gzwrite(file.get(), block, static_cast<unsigned>(kHeaderSize));
     // The header fits zlib's input buffer, so a failed write only shows when closing flushes it.
-    const int closed = gzclose(file);
+    const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderCreateClose);
 }
@@ -375,32 +416,44 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
 // ---------------------------------------------------------------------------------------------------
 // Voxels.
 
-template <class T>
-void Inr::readVoxels(const char* filename, T* data, std::size_t n) {
-    gzFile file = gzopen(filename, "rb");
-    if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
+template <class T, class Consume>
+void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
+                     Consume&& consume) {
+    GzFile file(filename, "rb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
     char header[kHeaderSize];
-    gzread(file, header, sizeof header);
+    gzread(file.get(), header, sizeof header);
     // gzfread, unlike gzread, takes blocks of 2^31 bytes and more.
-    const std::size_t bytes = n * sizeof(T);
-    const std::size_t got = bytes == 0 ? 0 : gzfread(data, 1, bytes, file);
-    const int closed = gzclose(file);
+    std::size_t done = 0, got = 0;
+    while (done < n) {
+        const std::size_t values = n - done < chunk ? n - done : chunk;
+        got = gzfread(buffer, 1, values * sizeof(T), file.get());
+        if (got != values * sizeof(T)) break;
+        consume(done, values);
+        done += values;
+    }
+    const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteVoxelClose);
-    if (got != bytes)
+    if (done != n)
         LocateError(Error("short read: %s (%llu of %llu voxel bytes)", filename,
-                          static_cast<unsigned long long>(got),
-                          static_cast<unsigned long long>(bytes)),
+                          static_cast<unsigned long long>(done * sizeof(T) + got),
+                          static_cast<unsigned long long>(n * sizeof(T))),
                     kUnit, kSiteVoxelShort);
 }
 
 template <class T>
+void Inr::readVoxels(const char* filename, T* data, std::size_t n) {
+    readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {});
+}
+
+template <class T>
 void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
-    gzFile file = gzopen(filename, "ab");
-    if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpen);
+    GzFile file(filename, "ab");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpen);
     const std::size_t bytes = n * sizeof(T);
-    const std::size_t put = bytes == 0 ? 0 : gzfwrite(data, 1, bytes, file);
-    const int closed = gzclose(file);
+    const std::size_t put = bytes == 0 ? 0 : gzfwrite(data, 1, bytes, file.get());
+    const int closed = file.close();
     if (put != bytes)
         LocateError(Error("short write: %s (%llu of %llu voxel bytes)", filename,
                           static_cast<unsigned long long>(put),
@@ -473,6 +526,52 @@ void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned nc
                 const unsigned size[3], const float spacing[3]) {
     writeHeader<T>(filename, ndims, ncomponents, size, spacing);
     appendVoxels(filename, data, count(filename, ndims, ncomponents, size, sizeof(T)));
+}
+
+template <class T>
+void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
+    const std::size_t n = nvoxels * ncomponents;
+    if constexpr (std::is_same<T, double>::value) {
+        if (ncomponents == 1) {
+            readVoxels(filename, out, n);  // already the host's layout and type
+            return;
+        }
+    }
+    std::size_t chunk = kChunkBytes / sizeof(T);
+    if (chunk > n) chunk = n;
+    const std::unique_ptr<T[]> buffer(new T[chunk == 0 ? 1 : chunk]);
+    const T* const piece = buffer.get();
+    readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
+        if (ncomponents == 1) {
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
+            return;
+        }
+        std::size_t v = first / ncomponents, c = first % ncomponents;
+        for (std::size_t i = 0; i < count; ++i) {
+            out[v + c * nvoxels] = static_cast<double>(piece[i]);
+            if (++c == ncomponents) {
+                c = 0;
+                ++v;
+            }
+        }
+    });
+}
+
+template <class T>
+void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponents,
+                      const unsigned size[3], const float spacing[3]) {
+    const std::size_t n = count(filename, 3, ncomponents, size, sizeof(T));
+    const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
+    const std::unique_ptr<T[]> data(new T[n]);
+    T* const interleaved = data.get();
+    if (ncomponents == 1) {
+        for (std::size_t i = 0; i < n; ++i) interleaved[i] = static_cast<T>(in[i]);
+    } else {
+        for (std::size_t v = 0; v < nvoxels; ++v)
+            for (std::size_t c = 0; c < ncomponents; ++c)
+                interleaved[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
+    }
+    write<T>(filename, interleaved, 3, ncomponents, size, spacing);
 }
 
 }  // namespace IO

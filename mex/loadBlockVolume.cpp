@@ -1,7 +1,6 @@
 // I = loadBlockVolume(filename) or [I, spacing] = loadBlockVolume(filename): an INR volume, vector
 // field or tensor field as a double array (X by Y by Z, by C when there are C > 1 components), and
 // the voxel spacing as a 1-by-3 row vector.
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
@@ -12,32 +11,6 @@
 using Quor::IO::Inr;
 
 namespace {
-
-// Reads the voxels as T and widens them into `out`, turning the file's interleaved layout (component
-// fastest) into the host's planar one (component slowest).
-template <class T>
-void readPlanar(const char* filename, double* out, std::size_t nvoxels, std::size_t ncomponents) {
-    T* data = nullptr;
-    unsigned ndims = 0, nc = 0, size[3] = {0, 0, 0};
-    float spacing[3] = {0, 0, 0};
-    try {
-        Inr::read<T>(filename, data, ndims, nc, size, spacing);
-    } catch (...) {
-        delete[] data;
-        throw;
-    }
-    const std::unique_ptr<T[]> owned(data);
-    // The file is read a second time here; should it have changed since the first look, copy no
-    // more than both the buffer and the output hold.
-    const std::size_t n = std::min(nvoxels * ncomponents,
-                                   Inr::count(filename, ndims, nc, size, sizeof(T)));
-    if (ncomponents == 1) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(data[i]);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i / ncomponents + (i % ncomponents) * nvoxels] = static_cast<double>(data[i]);
-}
 
 void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < 1) {
@@ -91,8 +64,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* image = mxCreateNumericArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
     std::unique_ptr<mxArray, void (*)(mxArray*)> guard(image, mxDestroyArray);
     double* out = mxGetPr(image);
-    if (type == Inr::FLOAT) readPlanar<float>(filename, out, nvoxels, ncomponents);
-    else if (type == Inr::DOUBLE) readPlanar<double>(filename, out, nvoxels, ncomponents);
+    if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents);
+    else if (type == Inr::DOUBLE) Inr::readPlanar<double>(filename, out, nvoxels, ncomponents);
     else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
 
     plhs[0] = guard.release();

@@ -2,7 +2,6 @@
 // by Z), vector field or tensor field (X by Y by Z by C) as a gzip-compressed INR file. Six
 // components (tensors) are stored as 64-bit floats, everything else as 32-bit floats.
 #include <cstddef>
-#include <memory>
 
 #include "ioinr.hpp"
 #include "volume_gateway.hpp"
@@ -11,14 +10,12 @@ using Quor::IO::Inr;
 
 namespace {
 
-// Prints what is about to be written, interleaves the host's planar layout (component slowest) into
-// the file's (component fastest) as T, and writes the file.
+// Prints what is about to be written and writes the file as T.
 template <class T>
-void writeInterleaved(const char* filename, const double* in, unsigned ncomponents,
-                      const unsigned size[3], const float spacing[3]) {
+void writeAs(const char* filename, const double* in, unsigned ncomponents, const unsigned size[3],
+             const float spacing[3]) {
     // Refuse what the library cannot write before anything is printed or allocated.
-    const std::size_t n = Inr::count(filename, 3, ncomponents, size, sizeof(T));
-    const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
+    Inr::count(filename, 3, ncomponents, size, sizeof(T));
 
     mexPrintf("Writing     %s\n", filename);
     mexPrintf("Size:       (%d,%d,%d)\n", static_cast<int>(size[0]), static_cast<int>(size[1]),
@@ -29,15 +26,7 @@ void writeInterleaved(const char* filename, const double* in, unsigned ncomponen
     mexPrintf("Components: %d\n", static_cast<int>(ncomponents));
     mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
 
-    const std::unique_ptr<T[]> data(new T[n]);
-    if (ncomponents == 1) {
-        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<T>(in[i]);
-    } else {
-        for (std::size_t v = 0; v < nvoxels; ++v)
-            for (std::size_t c = 0; c < ncomponents; ++c)
-                data[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
-    }
-    Inr::write<T>(filename, data.get(), 3, ncomponents, size, spacing);
+    Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
 }
 
 // A host extent as the library's unsigned count; what does not fit saturates, so that the count
@@ -92,8 +81,8 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
     }
 
     const double* values = mxGetPr(image);
-    if (ncomponents == 6) writeInterleaved<double>(filename, values, ncomponents, size, spacing);
-    else writeInterleaved<float>(filename, values, ncomponents, size, spacing);
+    if (ncomponents == 6) writeAs<double>(filename, values, ncomponents, size, spacing);
+    else writeAs<float>(filename, values, ncomponents, size, spacing);
 }
 
 }  // namespace
