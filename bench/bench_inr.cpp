@@ -45,14 +45,16 @@ struct Volume {
             for (unsigned y = 0; y < kSide; ++y)
                 for (unsigned x = 0; x < kSide; ++x) {
                     const double r = std::hypot(std::hypot(x - 128.0, y - 128.0), (z - 128.0) * 1.2);
-                    const double body = r < 100 ? 1000.0 + 40.0 * std::sin(x / 9.0) * std::cos(y / 13.0) : 0.0;
+                    const double body =
+                        r < 100 ? 1000.0 + 40.0 * std::sin(x / 9.0) * std::cos(y / 13.0) : 0.0;
                     const std::size_t i = x + kSide * (y + std::size_t(kSide) * z);
                     values[i] = std::round(body + noise(rng));
                     voxels[i] = static_cast<float>(values[i]);
                 }
         Inr::write<float>(path("bench_inr_volume.inr.gz").c_str(), voxels.data(), 3, 1, kSize, kSpacing);
         gzFile file = gzopen(path("bench_inr_voxels.gz").c_str(), "wb");
-        if (file == nullptr || gzfwrite(voxels.data(), 1, kVoxels * sizeof(float), file) != kVoxels * sizeof(float) ||
+        if (file == nullptr ||
+            gzfwrite(voxels.data(), 1, kVoxels * sizeof(float), file) != kVoxels * sizeof(float) ||
             gzclose(file) != Z_OK)
             throw std::runtime_error("cannot write the zlib reference file");
     }
@@ -90,7 +92,8 @@ void BM_InrLoad(benchmark::State& state) {
         Inr::PixelType type = Inr::UNKNOWN;
         Inr::readHeader(name.c_str(), ndims, ncomponents, type, size, spacing);
         const std::size_t n = Inr::count(name.c_str(), ndims, 1, size, sizeof(float));
-        std::unique_ptr<double, void (*)(void*)> out(static_cast<double*>(std::calloc(n, sizeof(double))), std::free);
+        std::unique_ptr<double, void (*)(void*)> out(static_cast<double*>(std::calloc(n, sizeof(double))),
+                                                     std::free);
         Inr::readPlanar<float>(name.c_str(), out.get(), n, ncomponents);
         benchmark::DoNotOptimize(out.get());
     }

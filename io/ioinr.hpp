@@ -161,7 +161,7 @@ private:
         gzFile file_;
     };
 
-    // Values per piece of a streamed read: small enough to stay in cache.
+    // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
 };
 

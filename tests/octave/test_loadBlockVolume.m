@@ -58,8 +58,8 @@ volume = randn (7, 3, 2);
 name = fullfile (dir, "volume.inr");
 write_inr (name, "XDIM=7\nYDIM=3\nZDIM=2\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\nVX=0.1\nVY=0.2\nVZ=0.3\n",
            volume, "float64");
-out = expect_output (@() loadBlockVolume (name, "ignored", 3), info (name, [7 3 2], single ([0.1 0.2 0.3]), 1, "float 64 bits"),
-                     "double volume, extra inputs ignored", 2);
+expected = info (name, [7 3 2], single ([0.1 0.2 0.3]), 1, "float 64 bits");
+out = expect_output (@() loadBlockVolume (name, "ignored", 3), expected, "double volume, extra inputs ignored", 2);
 expect_equal (out{1}, volume, "double volume values");
 expect_equal (out{2}, double (single ([0.1 0.2 0.3])), "spacing keeps its single-precision value");
 
@@ -110,11 +110,13 @@ for i = 1:numel (flat)
   name = fullfile (dir, "flat.inr");
   write_inr (name, flat{i});
   [text, msg] = run_printing (@() loadBlockVolume (name), 1);
-  expect_equal ({text, msg}, {"Only 3D images are supported\n", undefined}, sprintf ("not 3-D, case %d: printed, nothing returned", i));
+  expect_equal ({text, msg}, {"Only 3D images are supported\n", undefined},
+                sprintf ("not 3-D, case %d: printed, nothing returned", i));
 end
 name = fullfile (dir, "vz.inr");
 write_inr (name, "XDIM=2\nVZ=4\nTYPE=float\nPIXSIZE=32 bits\nVDIM=1\n", [1 2 3 4 5 6 7 8], "float32");
-out = expect_output (@() loadBlockVolume (name), info (name, [2 0 0], [0 0 4], 1, "float 32 bits"), "VZ alone makes it 3-D", 1);
+out = expect_output (@() loadBlockVolume (name), info (name, [2 0 0], [0 0 4], 1, "float 32 bits"),
+                     "VZ alone makes it 3-D", 1);
 expect_equal (size (out{1}), [2 0 0], "extents the header does not name stay 0");
 
 % Only output 1 is assigned when three are requested.
@@ -147,9 +149,11 @@ expect_equal (msg, ["loadBlockVolume: short read: " name " (40 of 64 voxel bytes
 
 name = fullfile (dir, "negative.inr");
 write_inr (name, "XDIM=2\nYDIM=-2\nZDIM=2\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n");
-expect_error (@() loadBlockVolume (name), ["loadBlockVolume: bad YDIM in " name ": -2\n\tio/ioinr:331"], "negative extent", 1);
+expect_error (@() loadBlockVolume (name), ["loadBlockVolume: bad YDIM in " name ": -2\n\tio/ioinr:331"],
+              "negative extent", 1);
 
-tooLarge = @(n) ["loadBlockVolume: too large: " n " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160"];
+tooLarge = @(n) ["loadBlockVolume: too large: " n ...
+                  " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160"];
 name = fullfile (dir, "huge.inr");
 write_inr (name, "XDIM=65536\nYDIM=32768\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n");
 [text, msg] = run_printing (@() loadBlockVolume (name), 1);
@@ -178,8 +182,9 @@ octave = fullfile (OCTAVE_HOME, "bin", "octave-cli");
 toolbox = fileparts (which ("loadBlockVolume"));
 script = sprintf (["addpath ('%s'); try, x = loadBlockVolume ('%s'); catch err, " ...
                    "printf ('[%%s]', err.message); end"], toolbox, name);
-[status, text] = system (sprintf ("bash -c \"ulimit -v 4000000; '%s' --norc --quiet --no-window-system --eval \\\"%s\\\" 2>/dev/null\"",
-                                  octave, script));
+command = sprintf (["bash -c \"ulimit -v 4000000; '%s' --norc --quiet --no-window-system " ...
+                    "--eval \\\"%s\\\" 2>/dev/null\""], octave, script);
+[status, text] = system (command);
 expect_true (! isempty (strfind (text, "[loadBlockVolume: Unknown Error]")), "allocation failure: Unknown Error");
 
 confirm_recursive_rmdir (false, "local");

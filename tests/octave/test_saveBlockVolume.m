@@ -101,12 +101,13 @@ name = fullfile (dir, "untouched.inr");
 f = fopen (name, "w");
 fwrite (f, "keep");
 fclose (f);
+dims = "Only 3D images/fields/tensors are supported (got %d dimensions)\n";
 cases = {
   @() saveBlockVolume (),                              0, "Need to provide a filename and an image\n"
   @() saveBlockVolume (name),                          0, "Need to provide a filename and an image\n"
   @() saveBlockVolume (name, volume),                  1, "Do not provide an output\n"
-  @() saveBlockVolume (name, rand (4, 4)),             0, "Only 3D images/fields/tensors are supported (got 2 dimensions)\n"
-  @() saveBlockVolume (name, rand (2, 2, 2, 2, 2)),    0, "Only 3D images/fields/tensors are supported (got 5 dimensions)\n"
+  @() saveBlockVolume (name, rand (4, 4)),             0, sprintf(dims, 2)
+  @() saveBlockVolume (name, rand (2, 2, 2, 2, 2)),    0, sprintf(dims, 5)
   @() saveBlockVolume (name, volume, [1; 1; 1]),       0, "Spacing matrix must be 1x3 (it is 3x1)\n"
   @() saveBlockVolume (name, volume, [1 1]),           0, "Spacing matrix must be 1x3 (it is 1x2)\n"
   @() saveBlockVolume (name, volume, []),              0, "Spacing matrix must be 1x3 (it is 0x0)\n"
@@ -153,8 +154,8 @@ expect_equal (msg, ["saveBlockVolume: header too long: " name " (the lines do no
               "header too long");
 expect_true (! exist (name, "file"), "header too long: no file");
 name = fullfile (dir, "longest.inr");
-expect_output (@() saveBlockVolume (name, volume, [3e38 3e38 -3e38]), info (name, [10 10 10], single ([3e38 3e38 -3e38]), 1, "float 32 bits"),
-               "header of exactly 252 bytes");
+expected = info (name, [10 10 10], single ([3e38 3e38 -3e38]), 1, "float 32 bits");
+expect_output (@() saveBlockVolume (name, volume, [3e38 3e38 -3e38]), expected, "header of exactly 252 bytes");
 bytes = inflated (name, scratch);
 expect_equal (char (bytes(232:256)), "\n#GEOMETRY=CARTESIAN\n##}\n", "header of exactly 252 bytes: no padding");
 evalc ("out = quor_call (@() loadBlockVolume (name), 2);");
@@ -163,8 +164,9 @@ expect_equal (out{2}, double (single ([3e38 3e38 -3e38])), "extreme spacing read
 % An extent the library cannot count, although the array is empty.
 name = fullfile (dir, "wide.inr");
 [text, msg] = run_printing (@() saveBlockVolume (name, zeros (2^31, 0, 2)), 0);
-expect_equal ({text, msg}, {"", ["saveBlockVolume: too large: " name " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160"]},
-              "extent of 2^31: refused before printing");
+expected = ["saveBlockVolume: too large: " name " (volumes must stay below 2^31 values and 2^32 bytes)\n" ...
+            "\tio/ioinr:160"];
+expect_equal ({text, msg}, {"", expected}, "extent of 2^31: refused before printing");
 expect_true (! exist (name, "file"), "extent of 2^31: no file");
 
 confirm_recursive_rmdir (false, "local");

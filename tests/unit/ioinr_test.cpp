@@ -55,7 +55,9 @@ std::string readFile(const std::string& name) {
     return bytes;
 }
 
-bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+bool exists(const std::string& name) {
+    return access(name.c_str(), F_OK) == 0;
+}
 
 void gzipFile(const std::string& name, const std::string& bytes) {
     gzFile f = gzopen(name.c_str(), "wb");
@@ -141,8 +143,9 @@ TEST_F(InrTest, HeaderLinesFollowDimensionsAndType) {
     for (const Case& c : cases) {
         const std::string name = path("dims.inr.gz");
         Inr::writeHeader<double>(name.c_str(), c.ndims, 6, size, spacing);
-        const std::string text = "#INRIMAGE-4#{\n" + c.geometry + "VDIM=6\nTYPE=float\nPIXSIZE=64 bits\nCPU=decm\n" +
-                                 c.spacings + "#GEOMETRY=CARTESIAN\n";
+        const std::string text = "#INRIMAGE-4#{\n" + c.geometry +
+                                 "VDIM=6\nTYPE=float\nPIXSIZE=64 bits\nCPU=decm\n" + c.spacings +
+                                 "#GEOMETRY=CARTESIAN\n";
         EXPECT_EQ(inflateFile(name), text + std::string(252 - text.size(), '\n') + "##}\n") << c.ndims;
     }
 }
@@ -153,19 +156,28 @@ TEST_F(InrTest, HeaderTextsOfEveryElementType) {
         const char* lines;
         Inr::PixelType type;
     } cases[] = {
-        {[](const char* n) { Inr::writeHeader<unsigned char>(n, 3, 1, kSize222, kUnit3); }, "TYPE=fixed\nPIXSIZE=8 bits\n", Inr::UCHAR},
-        {[](const char* n) { Inr::writeHeader<unsigned short>(n, 3, 1, kSize222, kUnit3); }, "TYPE=fixed\nPIXSIZE=16 bits\n", Inr::USHORT},
-        {[](const char* n) { Inr::writeHeader<unsigned int>(n, 3, 1, kSize222, kUnit3); }, "TYPE=fixed\nPIXSIZE=32 bits\n", Inr::UINT},
-        {[](const char* n) { Inr::writeHeader<signed char>(n, 3, 1, kSize222, kUnit3); }, "TYPE=signed fixed\nPIXSIZE=8 bits\n", Inr::CHAR},
-        {[](const char* n) { Inr::writeHeader<short>(n, 3, 1, kSize222, kUnit3); }, "TYPE=signed fixed\nPIXSIZE=16 bits\n", Inr::SHORT},
-        {[](const char* n) { Inr::writeHeader<int>(n, 3, 1, kSize222, kUnit3); }, "TYPE=signed fixed\nPIXSIZE=32 bits\n", Inr::INT},
-        {[](const char* n) { Inr::writeHeader<float>(n, 3, 1, kSize222, kUnit3); }, "TYPE=float\nPIXSIZE=32 bits\n", Inr::FLOAT},
-        {[](const char* n) { Inr::writeHeader<double>(n, 3, 1, kSize222, kUnit3); }, "TYPE=float\nPIXSIZE=64 bits\n", Inr::DOUBLE},
+        {[](const char* n) { Inr::writeHeader<unsigned char>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=8 bits\n", Inr::UCHAR},
+        {[](const char* n) { Inr::writeHeader<unsigned short>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=16 bits\n", Inr::USHORT},
+        {[](const char* n) { Inr::writeHeader<unsigned int>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=32 bits\n", Inr::UINT},
+        {[](const char* n) { Inr::writeHeader<signed char>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=8 bits\n", Inr::CHAR},
+        {[](const char* n) { Inr::writeHeader<short>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=16 bits\n", Inr::SHORT},
+        {[](const char* n) { Inr::writeHeader<int>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=32 bits\n", Inr::INT},
+        {[](const char* n) { Inr::writeHeader<float>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=float\nPIXSIZE=32 bits\n", Inr::FLOAT},
+        {[](const char* n) { Inr::writeHeader<double>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=float\nPIXSIZE=64 bits\n", Inr::DOUBLE},
     };
     for (const Case& c : cases) {
         const std::string name = path("type.inr.gz");
         c.write(name.c_str());
-        EXPECT_NE(inflateFile(name).find(std::string("VDIM=1\n") + c.lines + "CPU=decm\n"), std::string::npos) << c.lines;
+        EXPECT_NE(inflateFile(name).find(std::string("VDIM=1\n") + c.lines + "CPU=decm\n"), std::string::npos)
+            << c.lines;
         const Geometry g = readHeaderOf(name);
         EXPECT_EQ(g.type, c.type) << c.lines;
         EXPECT_EQ(g.ndims, 3u);
@@ -186,7 +198,8 @@ TEST_F(InrTest, HeaderOfExactly252BytesAndOneByteMore) {
     Inr::writeHeader<float>(full.c_str(), 3, 1, size, fits);
     const std::string block = inflateFile(full);
     ASSERT_EQ(block.size(), 256u);
-    EXPECT_EQ(block.substr(231, 25), "\n#GEOMETRY=CARTESIAN\n##}\n") << "no padding left between line 12 and ##}";
+    EXPECT_EQ(block.substr(231, 25), "\n#GEOMETRY=CARTESIAN\n##}\n")
+        << "no padding left between line 12 and ##}";
 
     // Refused before the file is touched: an existing file keeps its bytes.
     const std::string name = path("over.inr.gz");
@@ -227,29 +240,119 @@ TEST_F(InrTest, ParserEdgeCases) {
         float spacing[3];
         Inr::PixelType type;
     } cases[] = {
-        {"complete", "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=3\nTYPE=float\nPIXSIZE=32 bits\nCPU=decm\nVX=0.5\nVY=2\nVZ=1.25\n##}\n",
-         3, 3, {4, 5, 6}, {0.5f, 2, 1.25f}, Inr::FLOAT},
+        {"complete",
+         "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=3\nTYPE=float\nPIXSIZE=32 "
+         "bits\nCPU=decm\nVX=0.5\nVY=2\nVZ=1.25\n##}\n",
+         3,
+         3,
+         {4, 5, 6},
+         {0.5f, 2, 1.25f},
+         Inr::FLOAT},
         {"only XDIM and YDIM", "XDIM=4\nYDIM=5\n", 2, 77, {4, 5, 13}, {-1, -2, -3}, Inr::UNKNOWN},
         {"VZ without ZDIM", "XDIM=4\nVZ=3\n", 3, 77, {4, 12, 13}, {-1, -2, 3}, Inr::UNKNOWN},
-        {"no VDIM keeps the caller's count", "XDIM=1\nYDIM=1\nZDIM=1\nTYPE=fixed\nPIXSIZE=8 bits\n", 3, 77, {1, 1, 1}, {-1, -2, -3}, Inr::UCHAR},
-        {"float with 16 bits", "TYPE=float\nPIXSIZE=16 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"Float with a capital", "TYPE=Float\nPIXSIZE=32 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"PIXSIZE without 'bits'", "TYPE=signed fixed\nPIXSIZE=16\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::SHORT},
+        {"no VDIM keeps the caller's count",
+         "XDIM=1\nYDIM=1\nZDIM=1\nTYPE=fixed\nPIXSIZE=8 bits\n",
+         3,
+         77,
+         {1, 1, 1},
+         {-1, -2, -3},
+         Inr::UCHAR},
+        {"float with 16 bits",
+         "TYPE=float\nPIXSIZE=16 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"Float with a capital",
+         "TYPE=Float\nPIXSIZE=32 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"PIXSIZE without 'bits'",
+         "TYPE=signed fixed\nPIXSIZE=16\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::SHORT},
         {"TYPE without PIXSIZE", "TYPE=fixed\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
         {"key with a trailing space", "XDIM =4\nYDIM=5\n", 2, 77, {11, 5, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"comments with '='", "#XDIM=4\n#GEOMETRY=CARTESIAN\n#VDIM=2\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"comments with '='",
+         "#XDIM=4\n#GEOMETRY=CARTESIAN\n#VDIM=2\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
         {"blank lines", "\n\nXDIM=4\n\n\n\nYDIM=5\n\nZDIM=6\n", 3, 77, {4, 5, 6}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"repeated keys take the last value", "ZDIM=6\nXDIM=4\nXDIM=9\nTYPE=fixed\nTYPE=float\nPIXSIZE=8\nPIXSIZE=64 bits\n", 3, 77, {9, 12, 6}, {-1, -2, -3}, Inr::DOUBLE},
+        {"repeated keys take the last value",
+         "ZDIM=6\nXDIM=4\nXDIM=9\nTYPE=fixed\nTYPE=float\nPIXSIZE=8\nPIXSIZE=64 bits\n",
+         3,
+         77,
+         {9, 12, 6},
+         {-1, -2, -3},
+         Inr::DOUBLE},
         {"apostrophe ends the key", "X'DIM=4\nXDIM'=4\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"no '=' or nothing around it", "XDIM\nXDIM=\n=4\nVDIM=2\n", 0, 2, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"value holding '='", "TYPE=float=1\nPIXSIZE=32 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"numbers read like atoi and strtod", "XDIM= 12abc\nVDIM=+2\nVX=1e-1mm\nYDIM=x\n", 2, 2, {12, 0, 13}, {0.1f, -2, -3}, Inr::UNKNOWN},
-        {"zero bytes end lines too", std::string("XDIM=4\0YDIM=5\0\0ZDIM=6", 21), 3, 77, {4, 5, 6}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"CPU and unknown keys are ignored", "CPU=sun\nFOO=1\nxdim=5\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"no '=' or nothing around it",
+         "XDIM\nXDIM=\n=4\nVDIM=2\n",
+         0,
+         2,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"value holding '='",
+         "TYPE=float=1\nPIXSIZE=32 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"numbers read like atoi and strtod",
+         "XDIM= 12abc\nVDIM=+2\nVX=1e-1mm\nYDIM=x\n",
+         2,
+         2,
+         {12, 0, 13},
+         {0.1f, -2, -3},
+         Inr::UNKNOWN},
+        {"zero bytes end lines too",
+         std::string("XDIM=4\0YDIM=5\0\0ZDIM=6", 21),
+         3,
+         77,
+         {4, 5, 6},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"CPU and unknown keys are ignored",
+         "CPU=sun\nFOO=1\nxdim=5\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
         {"empty file", "", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"largest extent", "XDIM=2147483647\nVDIM=0\n", 1, 0, {2147483647u, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"only the first 256 bytes count", std::string(251, '\n') + "VDIM=2\nXDIM=7\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"a line cut by the end of the block", std::string(249, '\n') + "VDIM=12345\n", 0, 12, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"largest extent",
+         "XDIM=2147483647\nVDIM=0\n",
+         1,
+         0,
+         {2147483647u, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"only the first 256 bytes count",
+         std::string(251, '\n') + "VDIM=2\nXDIM=7\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"a line cut by the end of the block",
+         std::string(249, '\n') + "VDIM=12345\n",
+         0,
+         12,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
     };
     for (const Case& c : cases) {
         const std::string name = path("parse.inr");
@@ -257,14 +360,17 @@ TEST_F(InrTest, ParserEdgeCases) {
         const Geometry g = readHeaderOf(name);
         EXPECT_EQ(g.ndims, c.ndims) << c.label;
         EXPECT_EQ(g.ncomponents, c.ncomponents) << c.label;
-        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), std::vector<unsigned>(c.size, c.size + 3)) << c.label;
-        EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), std::vector<float>(c.spacing, c.spacing + 3)) << c.label;
+        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), std::vector<unsigned>(c.size, c.size + 3))
+            << c.label;
+        EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), std::vector<float>(c.spacing, c.spacing + 3))
+            << c.label;
         EXPECT_EQ(g.type, c.type) << c.label;
     }
 }
 
 TEST_F(InrTest, UnknownPairsGiveOneFixedValueOutsideTheTable) {
-    for (const char* text : {"TYPE=float\nPIXSIZE=16 bits\n", "TYPE=complex\nPIXSIZE=64 bits\n", "PIXSIZE=8 bits\n", ""}) {
+    for (const char* text :
+         {"TYPE=float\nPIXSIZE=16 bits\n", "TYPE=complex\nPIXSIZE=64 bits\n", "PIXSIZE=8 bits\n", ""}) {
         const std::string name = path("unknown.inr");
         writeFile(name, text);
         const Inr::PixelType type = readHeaderOf(name).type;
@@ -309,14 +415,18 @@ TEST_F(InrTest, NegativeAndOversizedExtentsAreRefused) {
                   std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
         float* data = nullptr;
         Geometry g;
-        EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        EXPECT_EQ(messageOf([&] {
+                      Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+                  }),
                   std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
         EXPECT_EQ(data, nullptr) << "refused before anything is allocated";
     }
 }
 
 TEST_F(InrTest, GzipHeaderReadsLikeThePlainOne) {
-    const std::string text = "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=2\nTYPE=signed fixed\nPIXSIZE=16 bits\nVX=0.5\nVY=1.5\nVZ=3\n";
+    const std::string text =
+        "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=2\nTYPE=signed fixed\nPIXSIZE=16 "
+        "bits\nVX=0.5\nVY=1.5\nVZ=3\n";
     const std::string block = text + std::string(252 - text.size(), '\n') + "##}\n";
     writeFile(path("plain.inr"), block);
     gzipFile(path("packed.inr.gz"), block);
@@ -342,7 +452,8 @@ TEST_F(InrTest, PlainAndGzipVoxelsReadTheSame) {
     std::vector<float> values(4 * 3 * 2 * 2);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.25f * static_cast<float>(i) - 3.0f;
     const std::string bytes =
-        plainHeader("XDIM=4\nYDIM=3\nZDIM=2\nVDIM=2\nTYPE=float\nPIXSIZE=32 bits\nVX=2\nVY=3\nVZ=4\n") + bytesOf(values);
+        plainHeader("XDIM=4\nYDIM=3\nZDIM=2\nVDIM=2\nTYPE=float\nPIXSIZE=32 bits\nVX=2\nVY=3\nVZ=4\n") +
+        bytesOf(values);
     writeFile(path("plain.inr"), bytes);
     gzipFile(path("packed.inr.gz"), bytes);
     for (const std::string& name : {path("plain.inr"), path("packed.inr.gz")}) {
@@ -428,7 +539,8 @@ TEST_F(InrTest, ZeroComponentsGiveAnEmptyBuffer) {
 TEST_F(InrTest, FloatBitsSurviveAndWidenExactly) {
     const std::string name = path("bits.inr.gz");
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> values = {-0.0f, 1e-45f, 3.4028235e38f, -std::numeric_limits<float>::infinity(), nan, 0.1f};
+    std::vector<float> values = {-0.0f, 1e-45f, 3.4028235e38f, -std::numeric_limits<float>::infinity(),
+                                 nan,   0.1f};
     std::uint32_t payload = 0x7fc01234u;
     std::memcpy(&values[4], &payload, 4);
     const unsigned size[3] = {6, 1, 1};
@@ -462,15 +574,19 @@ std::vector<T> convertThroughFile(const std::string& name, const std::vector<U>&
 
 TEST_F(InrTest, ConversionsGiveTheWorkedValues) {
     const std::string n = path("convert.inr.gz");
-    EXPECT_EQ((convertThroughFile<unsigned short, unsigned char>(n, {65535, 0})), (std::vector<unsigned char>{255, 0}));
+    EXPECT_EQ((convertThroughFile<unsigned short, unsigned char>(n, {65535, 0})),
+              (std::vector<unsigned char>{255, 0}));
     EXPECT_EQ((convertThroughFile<unsigned char, float>(n, {255, 0})), (std::vector<float>{1.0f, 0.0f}));
     EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {0.5f})), (std::vector<unsigned char>{127}));
     EXPECT_EQ((convertThroughFile<short, float>(n, {-32767})), (std::vector<float>{-1.0f}));
     EXPECT_EQ((convertThroughFile<signed char, unsigned char>(n, {-127})), (std::vector<unsigned char>{1}));
-    EXPECT_EQ((convertThroughFile<unsigned int, unsigned short>(n, {65535, 131070})), (std::vector<unsigned short>{65535, 65534}));
-    EXPECT_EQ((convertThroughFile<unsigned char, signed char>(n, {255, 1})), (std::vector<signed char>{127, 0}));
+    EXPECT_EQ((convertThroughFile<unsigned int, unsigned short>(n, {65535, 131070})),
+              (std::vector<unsigned short>{65535, 65534}));
+    EXPECT_EQ((convertThroughFile<unsigned char, signed char>(n, {255, 1})),
+              (std::vector<signed char>{127, 0}));
     // 65535 is the full scale of both 32-bit types: no rescaling between them or to 16 bits.
-    EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {65535, 70000})), (std::vector<unsigned int>{65535, 70000}));
+    EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {65535, 70000})),
+              (std::vector<unsigned int>{65535, 70000}));
     EXPECT_EQ((convertThroughFile<unsigned short, int>(n, {65535})), (std::vector<int>{65535}));
 }
 
@@ -478,16 +594,20 @@ TEST_F(InrTest, ConversionsRunInSinglePrecisionUnlessTheFileHoldsDoubles) {
     const std::string n = path("precision.inr.gz");
     // Integers beyond 2^24 lose their low bits on the way through float.
     EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {16777217})), (std::vector<unsigned int>{16777216}));
-    EXPECT_EQ((convertThroughFile<unsigned int, double>(n, {16777217})), (std::vector<double>{static_cast<double>(16777216.0f * (1.0f / 65535.0f))}));
+    EXPECT_EQ((convertThroughFile<unsigned int, double>(n, {16777217})),
+              (std::vector<double>{static_cast<double>(16777216.0f * (1.0f / 65535.0f))}));
     // A double just below 1 stays below full scale: the product is formed in double.
-    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {1.0 - 1e-12})), (std::vector<unsigned char>{254}));
-    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {static_cast<float>(1.0 - 1e-12)})), (std::vector<unsigned char>{255}));
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {1.0 - 1e-12})),
+              (std::vector<unsigned char>{254}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {static_cast<float>(1.0 - 1e-12)})),
+              (std::vector<unsigned char>{255}));
     // double to float rounds to nearest.
     EXPECT_EQ((convertThroughFile<double, float>(n, {0.1, 1e300})),
               (std::vector<float>{0.1f, std::numeric_limits<float>::infinity()}));
     // Cut toward zero, and the low bits of the 32-bit integer wrap.
     EXPECT_EQ((convertThroughFile<float, short>(n, {-0.99999f, 1.5f})), (std::vector<short>{-32766, -16386}));
-    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {-0.5, 2.0})), (std::vector<unsigned char>{129, 254}));
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {-0.5, 2.0})),
+              (std::vector<unsigned char>{129, 254}));
 }
 
 TEST_F(InrTest, ProductsBeyondTheIntermediateIntegerBecomeItsMinimum) {
@@ -496,7 +616,8 @@ TEST_F(InrTest, ProductsBeyondTheIntermediateIntegerBecomeItsMinimum) {
     // 30000 * 65535 = 1966050000 is rounded to float (a multiple of 128) before it is cut.
     EXPECT_EQ((convertThroughFile<float, int>(n, {1e10f, -1e10f, nan, 3.0e4f})),
               (std::vector<int>{INT_MIN, INT_MIN, INT_MIN, 1966050048}));
-    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {1e10f, nan})), (std::vector<unsigned char>{0, 0}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {1e10f, nan})),
+              (std::vector<unsigned char>{0, 0}));
     // unsigned 32-bit goes through a 64-bit integer: 1e10 keeps its low 32 bits.
     EXPECT_EQ((convertThroughFile<double, unsigned int>(n, {152590.0, 1e30})),
               (std::vector<unsigned int>{static_cast<unsigned int>(9999985650ull), 0u}));
@@ -512,14 +633,18 @@ TEST_F(InrTest, OpenFailures) {
     const unsigned size[3] = {2, 2, 2};
     float values[8] = {0};
     EXPECT_EQ(messageOf([&] { readHeaderOf(missing); }), "open: " + missing + "\n\tio/ioinr:308");
-    EXPECT_EQ(messageOf([&] { Inr::read<float>(missing.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+    EXPECT_EQ(messageOf([&] {
+                  Inr::read<float>(missing.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+              }),
               "open: " + missing + "\n\tio/ioinr:308");
-    EXPECT_EQ(messageOf([&] { Inr::readVoxels(missing.c_str(), values, 8); }), "open: " + missing + "\n\tio/ioinr:175");
+    EXPECT_EQ(messageOf([&] { Inr::readVoxels(missing.c_str(), values, 8); }),
+              "open: " + missing + "\n\tio/ioinr:175");
     EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(missing.c_str(), 3, 1, size, kUnit3); }),
               "open: " + missing + "\n\tio/ioinr:385");
     EXPECT_EQ(messageOf([&] { Inr::write<double>(missing.c_str(), nullptr, 3, 0, size, kUnit3); }),
               "open: " + missing + "\n\tio/ioinr:385");
-    EXPECT_EQ(messageOf([&] { Inr::appendVoxels(missing.c_str(), values, 8); }), "open: " + missing + "\n\tio/ioinr:288");
+    EXPECT_EQ(messageOf([&] { Inr::appendVoxels(missing.c_str(), values, 8); }),
+              "open: " + missing + "\n\tio/ioinr:288");
 }
 
 TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
@@ -539,8 +664,9 @@ TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
     writeFile(voxels, raw.substr(0, raw.size() - 1000));
     float* data = nullptr;
     Geometry g;
-    EXPECT_EQ(messageOf([&] { Inr::read<float>(voxels.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
-              "close: " + voxels + " (error -5)\n\tio/ioinr:182");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(voxels.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "close: " + voxels + " (error -5)\n\tio/ioinr:182");
     EXPECT_NE(data, nullptr) << "the buffer is the caller's after a failed voxel read";
     delete[] data;
 }
@@ -548,14 +674,17 @@ TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
 TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
     const std::string name = path("short.inr");
     const std::vector<float> values(5, 1.0f);
-    writeFile(name, plainHeader("XDIM=3\nYDIM=2\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n") + bytesOf(values) + "xy");
+    writeFile(name, plainHeader("XDIM=3\nYDIM=2\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n") +
+                        bytesOf(values) + "xy");
     float* f = nullptr;
     short* s = nullptr;
     Geometry g;
-    EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
-              "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
-    EXPECT_EQ(messageOf([&] { Inr::read<short>(name.c_str(), s, g.ndims, g.ncomponents, g.size, g.spacing); }),
-              "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<short>(name.c_str(), s, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
     delete[] f;
     delete[] s;
 
@@ -563,20 +692,25 @@ TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
     const std::string bare = path("bare.inr");
     writeFile(bare, "XDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
     double* d = nullptr;
-    EXPECT_EQ(messageOf([&] { Inr::read<double>(bare.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
-              "short read: " + bare + " (0 of 16 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<double>(bare.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + bare + " (0 of 16 voxel bytes)\n\tio/ioinr:184");
     delete[] d;
 }
 
 TEST_F(InrTest, UnknownFileTypeCannotBeCast) {
     const std::string name = path("complex.inr");
-    writeFile(name, plainHeader("XDIM=2\nYDIM=2\nZDIM=2\nVDIM=1\nTYPE=complex\nPIXSIZE=64 bits\n") + std::string(64, '\0'));
+    writeFile(name, plainHeader("XDIM=2\nYDIM=2\nZDIM=2\nVDIM=1\nTYPE=complex\nPIXSIZE=64 bits\n") +
+                        std::string(64, '\0'));
     float* f = nullptr;
     unsigned char* u = nullptr;
     Geometry g;
-    EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
-              "Could not cast file type -1 to variable 6\n\n\tio/ioinr:274");
-    EXPECT_EQ(messageOf([&] { Inr::read<unsigned char>(name.c_str(), u, g.ndims, g.ncomponents, g.size, g.spacing); }),
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "Could not cast file type -1 to variable 6\n\n\tio/ioinr:274");
+    EXPECT_EQ(messageOf([&] {
+                  Inr::read<unsigned char>(name.c_str(), u, g.ndims, g.ncomponents, g.size, g.spacing);
+              }),
               "Could not cast file type -1 to variable 0\n\n\tio/ioinr:274");
     delete[] f;
     delete[] u;
@@ -584,16 +718,17 @@ TEST_F(InrTest, UnknownFileTypeCannotBeCast) {
 
 TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
     const std::string name = path("huge.inr");
-    const std::string tooLarge = "too large: " + name + " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160";
+    const std::string tooLarge =
+        "too large: " + name + " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160";
     struct Case {
         const char* lines;
         bool refusedAsFloat;
     } cases[] = {
-        {"XDIM=65536\nYDIM=32768\nZDIM=1\nVDIM=1\n", true},           // 2^31 values
-        {"XDIM=65536\nYDIM=32767\nZDIM=1\nVDIM=1\n", true},           // below 2^31 values, 8 GiB
-        {"XDIM=1073741824\nYDIM=1\nZDIM=1\nVDIM=1\n", true},          // exactly 2^32 bytes
+        {"XDIM=65536\nYDIM=32768\nZDIM=1\nVDIM=1\n", true},   // 2^31 values
+        {"XDIM=65536\nYDIM=32767\nZDIM=1\nVDIM=1\n", true},   // below 2^31 values, 8 GiB
+        {"XDIM=1073741824\nYDIM=1\nZDIM=1\nVDIM=1\n", true},  // exactly 2^32 bytes
         {"XDIM=2147483647\nYDIM=2147483647\nZDIM=2147483647\nVDIM=2147483647\n", true},  // no overflow
-        {"XDIM=1073741823\nYDIM=1\nZDIM=1\nVDIM=1\n", false},         // just below: 2^32 - 4 bytes
+        {"XDIM=1073741823\nYDIM=1\nZDIM=1\nVDIM=1\n", false},  // just below: 2^32 - 4 bytes
     };
     for (const Case& c : cases) {
         writeFile(name, plainHeader(std::string(c.lines) + "TYPE=float\nPIXSIZE=32 bits\n"));
@@ -601,11 +736,18 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
         double* d = nullptr;
         Geometry g;
         if (c.refusedAsFloat) {
-            EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }), tooLarge) << c.lines;
+            EXPECT_EQ(messageOf([&] {
+                          Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing);
+                      }),
+                      tooLarge)
+                << c.lines;
             EXPECT_EQ(f, nullptr) << c.lines;
         }
         // A converting read also holds the file's values: 4-byte floats as 8-byte doubles.
-        EXPECT_EQ(messageOf([&] { Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }), tooLarge) << c.lines;
+        EXPECT_EQ(
+            messageOf([&] { Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
+            tooLarge)
+            << c.lines;
         EXPECT_EQ(d, nullptr) << c.lines;
     }
     const unsigned size[3] = {65536, 32768, 1};
@@ -684,7 +826,8 @@ TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
 
     // Reading: a sparse plain file, zeros but for the first and the last value.
     const std::string plain = path("big.inr");
-    writeFile(plain, plainHeader("XDIM=" + std::to_string(n) + "\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"));
+    writeFile(plain, plainHeader("XDIM=" + std::to_string(n) +
+                                 "\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"));
     {
         FILE* f = std::fopen(plain.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
@@ -732,8 +875,10 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
         for (std::size_t c = 0; c < ncomponents; ++c)
             for (std::size_t v = 0; v < nvoxels; ++v) planar[v + c * nvoxels] = 1000.0 * c + v + 0.5;
         const std::string name = path("planar.inr.gz");
-        if (ncomponents == 6) Inr::writePlanar<double>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
-        else Inr::writePlanar<float>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+        if (ncomponents == 6)
+            Inr::writePlanar<double>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+        else
+            Inr::writePlanar<float>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
 
         // In the file, each voxel's components are stored together.
         const std::string all = inflateFile(name);
@@ -741,7 +886,8 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
             for (std::size_t c = 0; c < ncomponents; ++c) {
                 const std::size_t at = 256 + (c + ncomponents * v) * (ncomponents == 6 ? 8 : 4);
                 double stored;
-                if (ncomponents == 6) std::memcpy(&stored, all.data() + at, 8);
+                if (ncomponents == 6)
+                    std::memcpy(&stored, all.data() + at, 8);
                 else {
                     float f;
                     std::memcpy(&f, all.data() + at, 4);
@@ -751,8 +897,10 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
             }
 
         std::vector<double> back(nvoxels * ncomponents, -1.0);
-        if (ncomponents == 6) Inr::readPlanar<double>(name.c_str(), back.data(), nvoxels, ncomponents);
-        else Inr::readPlanar<float>(name.c_str(), back.data(), nvoxels, ncomponents);
+        if (ncomponents == 6)
+            Inr::readPlanar<double>(name.c_str(), back.data(), nvoxels, ncomponents);
+        else
+            Inr::readPlanar<float>(name.c_str(), back.data(), nvoxels, ncomponents);
         EXPECT_EQ(back, planar) << ncomponents;
     }
 }
@@ -777,7 +925,8 @@ TEST_F(InrTest, PlanarReadStreamsLargeVolumesInPieces) {
     const std::string cut = path("cut.inr");
     writeFile(cut, inflateFile(name).substr(0, 256 + 4 * 70000 + 2));
     EXPECT_EQ(messageOf([&] { Inr::readPlanar<float>(cut.c_str(), planar.data(), nvoxels, ncomponents); }),
-              "short read: " + cut + " (280002 of " + std::to_string(4 * interleaved.size()) + " voxel bytes)\n\tio/ioinr:184");
+              "short read: " + cut + " (280002 of " + std::to_string(4 * interleaved.size()) +
+                  " voxel bytes)\n\tio/ioinr:184");
 }
 
 }  // namespace
