@@ -1,5 +1,6 @@
 // INR reading and writing of a 256 x 256 x 256 float volume beside zlib alone inflating and deflating
-// the same 64 MiB of voxels (gz interface, default level, fresh buffers on every run).
+// the same 64 MiB of voxels (gz interface, default level, fresh buffers on every run). A load returns
+// doubles, twice the bytes zlib alone writes; BM_ZlibInflateWiden is zlib doing that whole job.
 //
 // The Inr cases run what loadBlockVolume and saveBlockVolume do below the host: reading the header,
 // the voxels and widening them into a zero-filled double array; or narrowing a double array to float
@@ -83,6 +84,24 @@ void BM_ZlibInflate(benchmark::State& state) {
     setBytes(state);
 }
 
+// zlib alone doing the whole job of a load: inflate, then widen into a zero-filled double array.
+void BM_ZlibInflateWiden(benchmark::State& state) {
+    volume();
+    const std::string name = path("bench_inr_voxels.gz");
+    for (auto _ : state) {
+        std::unique_ptr<float[]> data(new float[kVoxels]);
+        gzFile file = gzopen(name.c_str(), "rb");
+        const std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
+        gzclose(file);
+        if (got != kVoxels * sizeof(float)) state.SkipWithError("short read");
+        std::unique_ptr<double, void (*)(void*)> out(static_cast<double*>(std::calloc(kVoxels, sizeof(double))),
+                                                     std::free);
+        for (std::size_t i = 0; i < kVoxels; ++i) out.get()[i] = static_cast<double>(data[i]);
+        benchmark::DoNotOptimize(out.get());
+    }
+    setBytes(state);
+}
+
 void BM_InrLoad(benchmark::State& state) {
     volume();
     const std::string name = path("bench_inr_volume.inr.gz");
@@ -123,6 +142,7 @@ void BM_InrSave(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflateWiden)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InrLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InrSave)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -30,8 +30,10 @@ function bench_inr (work, reps)
 
   printf ("Medians over %d runs, 256^3 float volume (64 MiB of voxels)\n", reps);
   printf ("  zlib alone, inflate                %8.1f ms\n", inflate);
-  printf ("  Inr load below the host            %8.1f ms   %.3fx zlib\n", median_ms ("BM_InrLoad"),
-          median_ms ("BM_InrLoad") / inflate);
+  widen = median_ms ("BM_ZlibInflateWiden");
+  printf ("  zlib alone, inflate and widen      %8.1f ms   %.3fx zlib\n", widen, widen / inflate);
+  printf ("  Inr load below the host            %8.1f ms   %.3fx zlib, %.3fx zlib and widen\n",
+          median_ms ("BM_InrLoad"), median_ms ("BM_InrLoad") / inflate, median_ms ("BM_InrLoad") / widen);
   printf ("  loadBlockVolume in Octave          %8.1f ms   %.3fx zlib\n", load_ms, load_ms / inflate);
   printf ("  loadBlockVolume returning zeros    %8.1f ms   (the host's floor: no voxels read)\n", floor_ms);
   printf ("  zlib alone, deflate                %8.1f ms\n", deflate);
