@@ -70,17 +70,20 @@ void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(kVoxels * sizeof(float)));
 }
 
+// zlib alone: the voxels of the reference file into a fresh float array.
+std::unique_ptr<float[]> inflateVoxels(benchmark::State& state, const std::string& name) {
+    std::unique_ptr<float[]> data(new float[kVoxels]);
+    gzFile file = gzopen(name.c_str(), "rb");
+    const std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
+    gzclose(file);
+    if (got != kVoxels * sizeof(float)) state.SkipWithError("short read");
+    return data;
+}
+
 void BM_ZlibInflate(benchmark::State& state) {
     volume();
     const std::string name = path("bench_inr_voxels.gz");
-    for (auto _ : state) {
-        std::unique_ptr<float[]> data(new float[kVoxels]);
-        gzFile file = gzopen(name.c_str(), "rb");
-        const std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
-        gzclose(file);
-        if (got != kVoxels * sizeof(float)) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(data.get());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(inflateVoxels(state, name).get());
     setBytes(state);
 }
 
@@ -89,11 +92,7 @@ void BM_ZlibInflateWiden(benchmark::State& state) {
     volume();
     const std::string name = path("bench_inr_voxels.gz");
     for (auto _ : state) {
-        std::unique_ptr<float[]> data(new float[kVoxels]);
-        gzFile file = gzopen(name.c_str(), "rb");
-        const std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
-        gzclose(file);
-        if (got != kVoxels * sizeof(float)) state.SkipWithError("short read");
+        const std::unique_ptr<float[]> data = inflateVoxels(state, name);
         std::unique_ptr<double, void (*)(void*)> out(static_cast<double*>(std::calloc(kVoxels, sizeof(double))),
                                                      std::free);
         for (std::size_t i = 0; i < kVoxels; ++i) out.get()[i] = static_cast<double>(data[i]);
