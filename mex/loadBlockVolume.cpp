@@ -50,13 +50,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const unsigned planes = ncomponents > 1 ? ncomponents : 1;
     const std::size_t nvoxels = Inr::count(filename, 3, planes, size, elementSize) / planes;
 
-    mexPrintf("Reading     %s\n", filename);
-    mexPrintf("Size:       (%d,%d,%d)\n", static_cast<int>(size[0]), static_cast<int>(size[1]),
-              static_cast<int>(size[2]));
-    mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]),
-              static_cast<double>(spacing[1]), static_cast<double>(spacing[2]));
-    mexPrintf("Dimensions: %dD\n", static_cast<int>(ndims));
-    mexPrintf("Components: %d\n", static_cast<int>(ncomponents));
+    mexhost::printVolume("Reading", filename, size, spacing);
+    mexhost::printLayout(ndims, ncomponents);
     if (pixsizeText != nullptr) mexPrintf("Type:       %s %s\n", typeText, pixsizeText);
     else mexPrintf("Type:       %s\n", typeText);
 

@@ -40,7 +40,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         const char* filename = mexhost::fileName(prhs[0]);
         if (filename == nullptr) {
             help();
-            mexPrintf("The filename must be a character row vector\n");
+            mexPrintf("Filename must be a character row vector\n");
             return;
         }
 
@@ -51,10 +51,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing, true);
 
         if (nrhs == 2 && isNumericScalar(prhs[1]) && mxGetScalar(prhs[1]) == 1.0) {
-            mexPrintf("Reading     %s\n", filename);
-            mexPrintf("Size:       (%d,%d,%d)\n", int(size[0]), int(size[1]), int(size[2]));
-            mexPrintf("Spacing:    (%f,%f,%f)\n", double(spacing[0]), double(spacing[1]),
-                      double(spacing[2]));
+            mexhost::printVolume("Reading", filename, size, spacing);
             mexPrintf("Type:       %d\n", int(type));
         }
 

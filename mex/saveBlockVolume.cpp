@@ -17,13 +17,8 @@ void writeAs(const char* filename, const double* in, unsigned ncomponents, const
     // Refuse what the library cannot write before anything is printed or allocated.
     Inr::count(filename, 3, ncomponents, size, sizeof(T));
 
-    mexPrintf("Writing     %s\n", filename);
-    mexPrintf("Size:       (%d,%d,%d)\n", static_cast<int>(size[0]), static_cast<int>(size[1]),
-              static_cast<int>(size[2]));
-    mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]),
-              static_cast<double>(spacing[1]), static_cast<double>(spacing[2]));
-    mexPrintf("Dimensions: %dD\n", 3);
-    mexPrintf("Components: %d\n", static_cast<int>(ncomponents));
+    mexhost::printVolume("Writing", filename, size, spacing);
+    mexhost::printLayout(3, ncomponents);
     mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
 
     Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);

@@ -12,11 +12,8 @@ namespace {
 template <class T>
 void write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
            const unsigned* size, const float* spacing) {
-    mexPrintf("Writing     %s\n", filename);
-    mexPrintf("Size:       (%d,%d,%d)\n", int(size[0]), int(size[1]), int(size[2]));
-    mexPrintf("Spacing:    (%f,%f,%f)\n", double(spacing[0]), double(spacing[1]), double(spacing[2]));
-    mexPrintf("Dimensions: %dD\n", int(ndims));
-    mexPrintf("Components: %d\n", int(ncomponents));
+    mexhost::printVolume("Writing", filename, size, spacing);
+    mexhost::printLayout(ndims, ncomponents);
     mexPrintf("Type:       %d bits\n", int(8 * sizeof(T)));
     Nifti::write<T>(filename, data, size, spacing);
 }
@@ -39,12 +36,12 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         }
         const char* filename = mexhost::fileName(prhs[0]);
         if (filename == nullptr) {
-            mexPrintf("The filename must be a character row vector\n");
+            mexPrintf("Filename must be a character row vector\n");
             return;
         }
         const mxArray* image = prhs[1];
         if (mxIsComplex(image) || mxIsSparse(image)) {
-            mexPrintf("The image must be real and full\n");
+            mexPrintf("Image must be a real, full array\n");
             return;
         }
         const mwSize nd = mxGetNumberOfDimensions(image);
@@ -65,7 +62,7 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
                 return;
             }
             if (!mexhost::isRealDouble(given)) {
-                mexPrintf("Spacing matrix must hold real double values\n");
+                mexPrintf("Spacing must be a real, full double array\n");
                 return;
             }
             const double* values = mxGetPr(given);

@@ -81,7 +81,7 @@ expect_output (@() loadNeuroVolume (f8), [usage "Need to provide an output\n"], 
 bad_names = {42, {f8}, [f8; f8], f8', int8(f8)};
 for i = 1:numel (bad_names)
   [text, msg] = printed (@() loadNeuroVolume (bad_names{i}), 1);
-  expect_equal (text, [usage "The filename must be a character row vector\n"], sprintf ("bad name %d", i));
+  expect_equal (text, [usage "Filename must be a character row vector\n"], sprintf ("bad name %d", i));
   expect_equal (msg, undefined, sprintf ("bad name %d assigns nothing", i));
 end
 

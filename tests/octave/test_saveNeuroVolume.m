@@ -106,23 +106,23 @@ only3d = "Only 3D images/fields/tensors are supported (got %d dimensions)\n";
 usage = {
   @() saveNeuroVolume (),                               "Need to provide a filename and an image\n"
   @() saveNeuroVolume (target),                         "Need to provide a filename and an image\n"
-  @() saveNeuroVolume (42, img),                        "The filename must be a character row vector\n"
-  @() saveNeuroVolume ({target}, img),                  "The filename must be a character row vector\n"
-  @() saveNeuroVolume (target', img),                   "The filename must be a character row vector\n"
-  @() saveNeuroVolume (target, complex (single (img))), "The image must be real and full\n"
-  @() saveNeuroVolume (target, sparse (eye (3))),       "The image must be real and full\n"
+  @() saveNeuroVolume (42, img),                        "Filename must be a character row vector\n"
+  @() saveNeuroVolume ({target}, img),                  "Filename must be a character row vector\n"
+  @() saveNeuroVolume (target', img),                   "Filename must be a character row vector\n"
+  @() saveNeuroVolume (target, complex (single (img))), "Image must be a real, full array\n"
+  @() saveNeuroVolume (target, sparse (eye (3))),       "Image must be a real, full array\n"
   @() saveNeuroVolume (target, eye (3)),                sprintf(only3d, 2)
   @() saveNeuroVolume (target, zeros (4, 4, 1)),        sprintf(only3d, 2)
   @() saveNeuroVolume (target, zeros (2, 2, 2, 2, 2)),  sprintf(only3d, 5)
   @() saveNeuroVolume (target, img, [1; 2; 3]),         "Spacing matrix must be 1x3 (it is 3x1)\n"
   @() saveNeuroVolume (target, img, [1 2]),             "Spacing matrix must be 1x3 (it is 1x2)\n"
   @() saveNeuroVolume (target, img, []),                "Spacing matrix must be 1x3 (it is 0x0)\n"
-  @() saveNeuroVolume (target, img, single ([1 2 3])),  "Spacing matrix must hold real double values\n"
-  @() saveNeuroVolume (target, img, int32 ([1 2 3])),   "Spacing matrix must hold real double values\n"
-  @() saveNeuroVolume (target, img, [1 2 3] + 1i),      "Spacing matrix must hold real double values\n"
-  @() saveNeuroVolume (target, img, sparse ([1 2 3])),  "Spacing matrix must hold real double values\n"
-  @() saveNeuroVolume (target, img, {1, 2, 3}),         "Spacing matrix must hold real double values\n"
-  @() saveNeuroVolume (target, img, "abc"),             "Spacing matrix must hold real double values\n"
+  @() saveNeuroVolume (target, img, single ([1 2 3])),  "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, int32 ([1 2 3])),   "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, [1 2 3] + 1i),      "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, sparse ([1 2 3])),  "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, {1, 2, 3}),         "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, "abc"),             "Spacing must be a real, full double array\n"
 };
 for i = 1:rows (usage)
   expect_output (usage{i, 1}, usage{i, 2}, sprintf ("usage problem %d", i));
