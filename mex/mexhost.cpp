@@ -124,4 +124,36 @@ void* allocateBytes(std::size_t n, std::size_t size, const char* what) {
     return mxMalloc(n * size);
 }
 
+mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID) {
+#if defined(QUOR_HOST_OCTAVE)
+    const char* name = nullptr;
+    switch (classID) {
+        case mxDOUBLE_CLASS: name = "double"; break;
+        case mxSINGLE_CLASS: name = "single"; break;
+        case mxINT8_CLASS: name = "int8"; break;
+        case mxUINT8_CLASS: name = "uint8"; break;
+        case mxINT16_CLASS: name = "int16"; break;
+        case mxUINT16_CLASS: name = "uint16"; break;
+        case mxINT32_CLASS: name = "int32"; break;
+        case mxUINT32_CLASS: name = "uint32"; break;
+        case mxINT64_CLASS: name = "int64"; break;
+        case mxUINT64_CLASS: name = "uint64"; break;
+        default: break;
+    }
+    if (name != nullptr && ndims >= 2 && ndims <= 8) {
+        // builtin ("zeros", d1, ..., dn, class): a zeros.m on the user's path cannot stand in.
+        mxArray* in[10];
+        int nin = 0;
+        in[nin++] = mxCreateString("zeros");
+        for (mwSize i = 0; i < ndims; ++i) in[nin++] = mxCreateDoubleScalar(static_cast<double>(dims[i]));
+        in[nin++] = mxCreateString(name);
+        mxArray* out = nullptr;
+        const int failed = mexCallMATLAB(1, &out, nin, in, "builtin");
+        for (int i = 0; i < nin; ++i) mxDestroyArray(in[i]);
+        if (failed == 0 && out != nullptr) return out;
+    }
+#endif
+    return mxCreateNumericArray(ndims, dims, classID, mxREAL);
+}
+
 }  // namespace mexhost

@@ -131,6 +131,12 @@ T* allocate(int n, const char* what) {
     return static_cast<T*>(allocateBytes(n < 1 ? 1 : static_cast<std::size_t>(n), sizeof(T), what));
 }
 
+// A zero-filled real numeric array, made to be handed back as an output. Octave copies the data of
+// an array made with mxCreateNumericArray when the MEX function returns (for a large volume that
+// costs as much time as reading it, and twice its memory); an array its interpreter makes is handed
+// back as it is, so on Octave this asks the built-in "zeros" for it. MATLAB copies neither.
+mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID);
+
 }  // namespace mexhost
 
 #endif

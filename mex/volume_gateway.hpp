@@ -30,6 +30,23 @@ void runVolumeGateway(Body&& body) {
     mexErrMsgTxt(text);
 }
 
+// The first progress lines of a volume gateway, labels padded so that every value starts in column 13:
+// "Reading     <file>" (or "Writing"), then the size and the spacing.
+inline void printVolume(const char* action, const char* filename, const unsigned size[3],
+                        const float spacing[3]) {
+    mexPrintf("%-12s%s\n", action, filename);
+    mexPrintf("Size:       (%d,%d,%d)\n", static_cast<int>(size[0]), static_cast<int>(size[1]),
+              static_cast<int>(size[2]));
+    mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]),
+              static_cast<double>(spacing[1]), static_cast<double>(spacing[2]));
+}
+
+// The lines that follow for a gateway that knows the layout: dimensions and components per voxel.
+inline void printLayout(unsigned ndims, unsigned ncomponents) {
+    mexPrintf("Dimensions: %dD\n", static_cast<int>(ndims));
+    mexPrintf("Components: %d\n", static_cast<int>(ncomponents));
+}
+
 }  // namespace mexhost
 
 #endif

@@ -15,9 +15,18 @@
 #include <unistd.h>
 #endif
 
-// Where the address space can be limited (tests skip elsewhere).
+// Where the address space can be limited (tests skip elsewhere). AddressSanitizer reserves far more
+// address space than it maps and aborts instead of failing an allocation, so it cannot take part.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_ASAN 1
+#endif
+#endif
+
 constexpr bool kCanLimitMemory =
-#if defined(__linux__)
+#if defined(__linux__) && !defined(QUOR_ASAN)
     true;
 #else
     false;

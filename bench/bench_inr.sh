@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# loadBlockVolume and saveBlockVolume of a 256 x 256 x 256 float volume beside zlib alone inflating
+# and deflating the same 64 MiB of voxels, in one run:
+#   1. build/bench/bench_inr: zlib alone, and the library paths the plug-ins run below the host;
+#   2. bench_inr.m: the plug-ins themselves in Octave, on the files of step 1, with the host's own
+#      cost of returning a 256^3 double array measured beside them.
+# Usage (after building): bash bench/bench_inr.sh [build dir, default build] [repetitions, default 7]
+# Deflating this volume takes seconds per run: expect several minutes in all.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+reps=${2:-7}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+TMPDIR=$work "$build/bench/bench_inr" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$work/library.json" --benchmark_out_format=json
+echo
+octave-cli --no-gui --norc --quiet --no-window-system \
+  --eval "addpath('$build/toolbox'); addpath('$here'); bench_inr('$work', $reps)" \
+  2> >(grep -v "ignoring const execution_exception& while preparing to exit" >&2)

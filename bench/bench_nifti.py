@@ -1,0 +1,130 @@
+"""NIfTI-1 loading and saving of a 256 x 256 x 256 float32 volume, side by side, on the same files:
+
+  - loadNeuroVolume / saveNeuroVolume in Octave (the plug-ins a user calls),
+  - the library's read / write in C++ (bench_nifti),
+  - zlib alone inflating / deflating the same bytes at its default level, and fread / fwrite of the
+    bytes (bench_nifti),
+  - nibabel loading the files (and saving them, at nibabel's own gzip level 1).
+
+Run from the source tree after building (needs build/toolbox and build/bench/bench_nifti):
+
+    /usr/bin/python3 bench/bench_nifti.py [--rounds 3] [--repetitions 3]
+
+Each round runs the three programs one after the other, so that drift on a noisy machine spreads over
+all of them; the medians over every sample of every round are reported, with the ratios.
+"""
+import argparse
+import gzip
+import json
+import statistics
+import subprocess
+import tempfile
+import time
+from collections import defaultdict
+from pathlib import Path
+
+import nibabel as nib
+import numpy as np
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build"
+
+OCTAVE_TIMING = """
+addpath ('{toolbox}');
+files = {{'volume.nii.gz', 'gz'; 'volume.nii', 'nii'}};
+for r = 1:{reps}
+  for i = 1:rows (files)
+    f = fullfile ('{dir}', files{{i, 1}});
+    tic; I = loadNeuroVolume (f); t = toc;
+    printf ('read/%s/loadNeuroVolume %.6f\\n', files{{i, 2}}, t);
+    out = fullfile ('{dir}', ['out_mex.' files{{i, 1}}(8:end)]);
+    tic; evalc ('saveNeuroVolume (out, I)'); t = toc;
+    printf ('write/%s/saveNeuroVolume %.6f\\n', files{{i, 2}}, t);
+    clear I
+  end
+end
+"""
+
+
+def cpp_samples(dir, reps, samples):
+    run = subprocess.run(
+        [str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", f"--benchmark_repetitions={reps}",
+         "--benchmark_min_time=0.2", "--benchmark_format=json"],
+        check=True, capture_output=True, text=True)
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            name = b["run_name"].removesuffix("/real_time")
+            samples[name].append(b["real_time"] / 1e3)  # reported in ms
+
+
+def octave_samples(dir, reps, samples):
+    script = OCTAVE_TIMING.format(toolbox=BUILD / "toolbox", dir=dir, reps=reps)
+    run = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--no-window-system",
+                          "--eval", script], capture_output=True, text=True)
+    lines = [l for l in run.stdout.splitlines() if l.strip()]
+    if run.returncode != 0 or not lines:
+        raise RuntimeError(run.stdout + run.stderr)
+    for line in lines:
+        name, seconds = line.split()
+        samples[name].append(float(seconds))
+
+
+def nibabel_samples(dir, reps, samples):
+    for _ in range(reps):
+        for ext in ("gz", "nii"):
+            name = "volume.nii.gz" if ext == "gz" else "volume.nii"
+            start = time.perf_counter()
+            image = nib.load(str(Path(dir) / name), mmap=False)
+            data = np.asanyarray(image.dataobj)
+            samples[f"read/{ext}/nibabel"].append(time.perf_counter() - start)
+            out = Path(dir) / f"out_nibabel.{name[7:]}"
+            start = time.perf_counter()
+            nib.save(nib.Nifti1Image(data, image.affine, image.header), str(out))
+            samples[f"write/{ext}/nibabel"].append(time.perf_counter() - start)
+            del data, image
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=3)
+    args = parser.parse_args()
+
+    samples = defaultdict(list)
+    with tempfile.TemporaryDirectory(prefix="bench_nifti.") as dir:
+        for r in range(args.rounds):
+            print(f"round {r + 1} of {args.rounds}", flush=True)
+            cpp_samples(dir, args.repetitions, samples)
+            octave_samples(dir, args.repetitions, samples)
+            nibabel_samples(dir, args.repetitions, samples)
+        with gzip.open(Path(dir) / "volume.nii.gz") as f:
+            inflated = len(f.read())
+        print(f"volume.nii.gz: {(Path(dir) / 'volume.nii.gz').stat().st_size} bytes, "
+              f"{inflated} inflated")
+
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    print(f"\n{'benchmark':36s} {'median ms':>10s} {'samples':>8s}")
+    for name in sorted(median):
+        print(f"{name:36s} {1e3 * median[name]:10.1f} {len(samples[name]):8d}")
+
+    ratios = [
+        ("read/gz/loadNeuroVolume", "read/gz/zlib_gzread"),
+        ("read/gz/loadNeuroVolume", "read/gz/zlib_inflate_memory"),
+        ("read/gz/loadNeuroVolume", "read/gz/nibabel"),
+        ("read/gz/nifti", "read/gz/zlib_gzread"),
+        ("write/gz/saveNeuroVolume", "write/gz/zlib_gzwrite"),
+        ("write/gz/saveNeuroVolume", "write/gz/zlib_deflate_memory"),
+        ("write/gz/nifti", "write/gz/zlib_gzwrite"),
+        ("read/nii/loadNeuroVolume", "read/nii/stdio_fread"),
+        ("read/nii/loadNeuroVolume", "read/nii/nibabel"),
+        ("read/nii/nifti", "read/nii/stdio_fread"),
+        ("write/nii/saveNeuroVolume", "write/nii/stdio_fwrite"),
+        ("write/nii/nifti", "write/nii/stdio_fwrite"),
+    ]
+    print(f"\n{'ratio':66s} {'x':>6s}")
+    for a, b in ratios:
+        print(f"{a + ' / ' + b:66s} {median[a] / median[b]:6.3f}")
+
+
+if __name__ == "__main__":
+    main()

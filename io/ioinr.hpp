@@ -1,0 +1,580 @@
+// INR volumes: a 256-byte text header followed directly by the raw voxels, component fastest, then x,
+// y and z, in the host's byte order. Files go through zlib's gz interface, so reading takes plain and
+// gzip-compressed files alike; writing always compresses, the header and the voxels as two gzip
+// members that the gz reader reads back as one stream.
+#ifndef QUOR_IO_IOINR_HPP
+#define QUOR_IO_IOINR_HPP
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#include "error.hpp"
+
+namespace Quor {
+namespace IO {
+
+// Narrowing double to float relies on IEEE rounding (overflow gives infinity).
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "INR volumes need IEEE floating point");
+
+class Inr {
+public:
+    // The numbers are part of the interface: messages print them.
+    enum PixelType : int {
+        UCHAR = 0,
+        USHORT = 1,
+        UINT = 2,
+        CHAR = 3,
+        SHORT = 4,
+        INT = 5,
+        FLOAT = 6,
+        DOUBLE = 7,
+        UNKNOWN = -1  // a TYPE and PIXSIZE pair that names none of the above
+    };
+
+    // The TYPE and PIXSIZE texts of element type T (type_text, pixtype_text).
+    template <class T>
+    struct InfoText;
+
+    // The pixel type of T and its nominal full-scale value, by which converting reads rescale.
+    template <class T>
+    struct Caster;
+
+    // Calls f with a null pointer of the element type that `type` names; false when it names none.
+    template <class F>
+    static bool visit(PixelType type, F&& f);
+
+    // Reads the first 256 bytes of the file. ndims starts from 0; ncomponents, size and spacing are
+    // written only for the keys the header holds, so the caller sets them beforehand.
+    static void readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
+                           PixelType& type, unsigned size[3], float spacing[3]);
+
+    // Creates or truncates the file and writes the 256-byte header for element type T.
+    template <class T>
+    static void writeHeader(const char* filename, unsigned ndims, unsigned ncomponents,
+                            const unsigned size[3], const float spacing[3]);
+
+    // Reads header and voxels as T, converting from the file's type when it differs. Releases what
+    // `data` holds and hands over a new array (array new) of ncomponents * size[0] * ... values.
+    template <class T>
+    static void read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents,
+                     unsigned size[3], float spacing[3]);
+
+    // Writes the header for T, then the voxels from `data` as a second gzip member.
+    template <class T>
+    static void write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
+                      const unsigned size[3], const float spacing[3]);
+
+    // The number of values a volume holds, ncomponents * size[0] * ... * size[ndims-1]. Raises when
+    // an extent or the component count reaches 2^31, when the count reaches 2^31 or when the values
+    // take 2^32 bytes or more: the gz calls and the hosts count in 32 bits.
+    static std::size_t count(const char* filename, unsigned ndims, unsigned ncomponents,
+                             const unsigned size[3], std::size_t elementSize);
+
+    // The voxel halves of read and write: n values of T from byte 256 on, raising when the file holds
+    // fewer; n values appended as a new gzip member.
+    template <class T>
+    static void readVoxels(const char* filename, T* data, std::size_t n);
+    template <class T>
+    static void appendVoxels(const char* filename, const T* data, std::size_t n);
+
+    // Reads n values of T from byte 256 on, at most `chunk` at a time into `buffer`, and hands every
+    // piece to consume(first, count), first counting values from the start of the block.
+    template <class T, class Consume>
+    static void readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
+                           Consume&& consume);
+
+    // The layouts of the hosts, component slowest ("planar": value c of voxel v at v + c * nvoxels),
+    // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
+    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer.
+    // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
+    template <class T>
+    static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
+                           unsigned ncomponents);
+    template <class T>
+    static void writePlanar(const char* filename, const double* in, unsigned ncomponents,
+                            const unsigned size[3], const float spacing[3]);
+
+    // The size of the header block and the part of it that lines 1 to 12 may fill.
+    static constexpr std::size_t kHeaderSize = 256;
+    static constexpr std::size_t kHeaderText = 252;
+
+private:
+    // Raise sites of this unit; the numbers are what users see in the location line.
+    static constexpr const char* kUnit = "io/ioinr";
+    static constexpr int kSiteTooLarge = 160;
+    static constexpr int kSiteVoxelOpen = 175;
+    static constexpr int kSiteVoxelClose = 182;
+    static constexpr int kSiteVoxelShort = 184;
+    static constexpr int kSiteCast = 274;
+    static constexpr int kSiteAppendOpen = 288;
+    static constexpr int kSiteAppendShort = 291;
+    static constexpr int kSiteAppendClose = 295;
+    static constexpr int kSiteHeaderOpen = 308;
+    static constexpr int kSiteHeaderClose = 313;
+    static constexpr int kSiteHeaderValue = 331;
+    static constexpr int kSiteHeaderLength = 381;
+    static constexpr int kSiteHeaderCreate = 385;
+    static constexpr int kSiteHeaderCreateClose = 390;
+
+    // Extents and component counts the functions handle: the hosts count in 32-bit ints.
+    static constexpr unsigned long long kMaxExtent = INT_MAX;
+    static constexpr unsigned long long kMaxValues = 1ull << 31;
+    static constexpr unsigned long long kMaxBytes = 1ull << 32;
+
+    static long long parseInteger(const char* text);
+    static bool sameKey(const char* key, std::size_t length, const char* name);
+    static unsigned parseExtent(const char* filename, const char* key, const char* value);
+    static bool appendLine(char* block, std::size_t& length, const char* format, ...)
+        QUOR_PRINTF(3, 4);
+
+    template <class T, class U>
+    static T convert(U value, float factor);
+
+    // Closes on every way out; close() reports what gzclose says.
+    class GzFile {
+    public:
+        GzFile(const char* filename, const char* mode) : file_(gzopen(filename, mode)) {}
+        ~GzFile() {
+            if (file_ != nullptr) gzclose(file_);
+        }
+        GzFile(const GzFile&) = delete;
+        GzFile& operator=(const GzFile&) = delete;
+        bool isOpen() const { return file_ != nullptr; }
+        gzFile get() const { return file_; }
+        int close() {
+            const int result = gzclose(file_);
+            file_ = nullptr;
+            return result;
+        }
+
+    private:
+        gzFile file_;
+    };
+
+    // Bytes per piece of a streamed read: small enough to stay in cache.
+    static constexpr std::size_t kChunkBytes = 1 << 18;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Per-type constants.
+
+template <> struct Inr::InfoText<unsigned char> {
+    static constexpr const char* type_text = "fixed";
+    static constexpr const char* pixtype_text = "8 bits";
+};
+template <> struct Inr::InfoText<unsigned short> {
+    static constexpr const char* type_text = "fixed";
+    static constexpr const char* pixtype_text = "16 bits";
+};
+template <> struct Inr::InfoText<unsigned int> {
+    static constexpr const char* type_text = "fixed";
+    static constexpr const char* pixtype_text = "32 bits";
+};
+template <> struct Inr::InfoText<signed char> {
+    static constexpr const char* type_text = "signed fixed";
+    static constexpr const char* pixtype_text = "8 bits";
+};
+template <> struct Inr::InfoText<short> {
+    static constexpr const char* type_text = "signed fixed";
+    static constexpr const char* pixtype_text = "16 bits";
+};
+template <> struct Inr::InfoText<int> {
+    static constexpr const char* type_text = "signed fixed";
+    static constexpr const char* pixtype_text = "32 bits";
+};
+template <> struct Inr::InfoText<float> {
+    static constexpr const char* type_text = "float";
+    static constexpr const char* pixtype_text = "32 bits";
+};
+template <> struct Inr::InfoText<double> {
+    static constexpr const char* type_text = "float";
+    static constexpr const char* pixtype_text = "64 bits";
+};
+
+// The 32-bit integers use 65535 as full scale, like the 16-bit ones.
+template <> struct Inr::Caster<unsigned char> {
+    static constexpr PixelType type = UCHAR;
+    static constexpr float max = 255.0f;
+};
+template <> struct Inr::Caster<unsigned short> {
+    static constexpr PixelType type = USHORT;
+    static constexpr float max = 65535.0f;
+};
+template <> struct Inr::Caster<unsigned int> {
+    static constexpr PixelType type = UINT;
+    static constexpr float max = 65535.0f;
+};
+template <> struct Inr::Caster<signed char> {
+    static constexpr PixelType type = CHAR;
+    static constexpr float max = 127.0f;
+};
+template <> struct Inr::Caster<short> {
+    static constexpr PixelType type = SHORT;
+    static constexpr float max = 32767.0f;
+};
+template <> struct Inr::Caster<int> {
+    static constexpr PixelType type = INT;
+    static constexpr float max = 65535.0f;
+};
+template <> struct Inr::Caster<float> {
+    static constexpr PixelType type = FLOAT;
+    static constexpr float max = 1.0f;
+};
+template <> struct Inr::Caster<double> {
+    static constexpr PixelType type = DOUBLE;
+    static constexpr float max = 1.0f;
+};
+
+template <class F>
+bool Inr::visit(PixelType type, F&& f) {
+    switch (type) {
+    case UCHAR: f(static_cast<unsigned char*>(nullptr)); return true;
+    case USHORT: f(static_cast<unsigned short*>(nullptr)); return true;
+    case UINT: f(static_cast<unsigned int*>(nullptr)); return true;
+    case CHAR: f(static_cast<signed char*>(nullptr)); return true;
+    case SHORT: f(static_cast<short*>(nullptr)); return true;
+    case INT: f(static_cast<int*>(nullptr)); return true;
+    case FLOAT: f(static_cast<float*>(nullptr)); return true;
+    case DOUBLE: f(static_cast<double*>(nullptr)); return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Geometry.
+
+inline std::size_t Inr::count(const char* filename, unsigned ndims, unsigned ncomponents,
+                              const unsigned size[3], std::size_t elementSize) {
+    // Saturates at kMaxValues, so the product never overflows whatever the extents.
+    bool fits = ncomponents <= kMaxExtent;
+    unsigned long long n = ncomponents;
+    const unsigned axes = ndims < 3 ? ndims : 3;  // size holds three extents, whatever ndims says
+    for (unsigned i = 0; i < axes; ++i) {
+        fits = fits && size[i] <= kMaxExtent;
+        n = (n != 0 && size[i] > kMaxValues / n) ? kMaxValues : n * size[i];
+    }
+    if (!fits || n >= kMaxValues || n * elementSize >= kMaxBytes)
+        LocateError(Error("too large: %s (volumes must stay below 2^31 values and 2^32 bytes)",
+                          filename),
+                    kUnit, kSiteTooLarge);
+    return static_cast<std::size_t>(n);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Header.
+
+// A base-10 integer as atoi reads it (blanks, a sign, the digits up to the first non-digit; 0 when
+// there are none), saturated far beyond any valid value instead of overflowing.
+inline long long Inr::parseInteger(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value < (1ll << 40)) value = value * 10 + (*text - '0');
+    return negative ? -value : value;
+}
+
+inline bool Inr::sameKey(const char* key, std::size_t length, const char* name) {
+    return std::strlen(name) == length && std::memcmp(key, name, length) == 0;
+}
+
+// An extent or component count: a negative value or one beyond what the hosts can index is a broken
+// header, refused before anything is sized from it.
+inline unsigned Inr::parseExtent(const char* filename, const char* key, const char* value) {
+    const long long n = parseInteger(value);
+    if (n < 0 || static_cast<unsigned long long>(n) > kMaxExtent)
+        LocateError(Error("bad %s in %s: %s", key, filename, value), kUnit, kSiteHeaderValue);
+    return static_cast<unsigned>(n);
+}
+
+inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
+                            PixelType& type, unsigned size[3], float spacing[3]) {
+    ndims = 0;
+    GzFile file(filename, "rb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpen);
+    char block[kHeaderSize];
+    const int got = gzread(file.get(), block, sizeof block);
+    // What the file does not supply ends the text.
+    const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+    std::memset(block + have, 0, sizeof block - have);
+    const int closed = file.close();
+    if (closed != Z_OK)
+        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
+
+    // Lines end at a line feed or a zero byte. The scan stays inside the block and copies a value
+    // only into `value`, which holds any line the block can hold.
+    char typeText[kHeaderSize] = "";
+    long long pixsize = 0;
+    std::size_t offset = 0;
+    while (offset < kHeaderSize) {
+        const char* line = block + offset;
+        std::size_t length = 0;
+        while (offset + length < kHeaderSize && line[length] != '\n' && line[length] != '\0')
+            ++length;
+        offset += length + 1;
+        if (length == 0 || line[0] == '#') continue;
+
+        // key=value: the key runs to the first '=' or apostrophe, an '=' must follow, and neither
+        // key nor value may be empty.
+        std::size_t keyLength = 0;
+        while (keyLength < length && line[keyLength] != '=' && line[keyLength] != '\'') ++keyLength;
+        if (keyLength == 0 || keyLength + 1 >= length || line[keyLength] != '=') continue;
+        char value[kHeaderSize + 1];
+        const std::size_t valueLength = length - keyLength - 1;
+        std::memcpy(value, line + keyLength + 1, valueLength);
+        value[valueLength] = '\0';
+
+        static const char* const extents[3] = {"XDIM", "YDIM", "ZDIM"};
+        static const char* const spacings[3] = {"VX", "VY", "VZ"};
+        for (unsigned axis = 0; axis < 3; ++axis) {
+            if (sameKey(line, keyLength, extents[axis])) {
+                size[axis] = parseExtent(filename, extents[axis], value);
+                if (ndims < axis + 1) ndims = axis + 1;
+            } else if (sameKey(line, keyLength, spacings[axis])) {
+                spacing[axis] = static_cast<float>(std::strtod(value, nullptr));
+                if (ndims < axis + 1) ndims = axis + 1;
+            }
+        }
+        if (sameKey(line, keyLength, "VDIM")) {
+            ncomponents = parseExtent(filename, "VDIM", value);
+        } else if (sameKey(line, keyLength, "TYPE")) {
+            std::memcpy(typeText, value, valueLength + 1);
+        } else if (sameKey(line, keyLength, "PIXSIZE")) {
+            pixsize = parseInteger(value);
+        }
+    }
+
+    type = UNKNOWN;
+    for (int candidate = UCHAR; candidate <= DOUBLE; ++candidate) {
+        visit(static_cast<PixelType>(candidate), [&](auto* tag) {
+            using T = std::remove_pointer_t<decltype(tag)>;
+            if (std::strcmp(typeText, InfoText<T>::type_text) == 0 &&
+                pixsize == parseInteger(InfoText<T>::pixtype_text))
+                type = Caster<T>::type;
+        });
+    }
+}
+
+inline bool Inr::appendLine(char* block, std::size_t& length, const char* format, ...) {
+    if (length > kHeaderText) return false;
+    va_list args;
+    va_start(args, format);
+    // Never writes beyond byte kHeaderText, the terminator included.
+    const int added = std::vsnprintf(block + length, kHeaderText + 1 - length, format, args);
+    va_end(args);
+    if (added < 0) return false;
+    length += static_cast<std::size_t>(added);
+    return length <= kHeaderText;
+}
+
+template <class T>
+void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents,
+                      const unsigned size[3], const float spacing[3]) {
+    count(filename, ndims, ncomponents, size, sizeof(T));
+
+    char block[kHeaderSize + 1] = {0};
+    std::size_t length = 0;
+    bool fits = appendLine(block, length, "#INRIMAGE-4#{\n");
+    static const char* const extents[3] = {"XDIM=%d\n", "YDIM=%d\n", "ZDIM=%d\n"};
+    static const char* const spacings[3] = {"VX=%f\n", "VY=%f\n", "VZ=%f\n"};
+    for (unsigned axis = 0; axis < 3 && axis < ndims; ++axis)
+        fits = fits && appendLine(block, length, extents[axis], static_cast<int>(size[axis]));
+    fits = fits && appendLine(block, length, "VDIM=%d\n", static_cast<int>(ncomponents));
+    fits = fits && appendLine(block, length, "TYPE=%s\n", InfoText<T>::type_text);
+    fits = fits && appendLine(block, length, "PIXSIZE=%s\n", InfoText<T>::pixtype_text);
+    fits = fits && appendLine(block, length, "CPU=decm\n");
+    for (unsigned axis = 0; axis < 3 && axis < ndims; ++axis)
+        fits = fits && appendLine(block, length, spacings[axis], static_cast<double>(spacing[axis]));
+    fits = fits && appendLine(block, length, "#GEOMETRY=CARTESIAN\n");
+    if (!fits)
+        LocateError(Error("header too long: %s (the lines do not fit into %u bytes)", filename,
+                          static_cast<unsigned>(kHeaderText)),
+                    kUnit, kSiteHeaderLength);
+    std::memset(block + length, '\n', kHeaderText - length);
+    std::memcpy(block + kHeaderText, "##}\n", 4);
+
+    GzFile file(filename, "wb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderCreate);
+    gzwrite(file.get(), block, static_cast<unsigned>(kHeaderSize));
+    // The header fits zlib's input buffer, so a failed write only shows when closing flushes it.
+    const int closed = file.close();
+    if (closed != Z_OK)
+        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderCreateClose);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Voxels.
+
+template <class T, class Consume>
+void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
+                     Consume&& consume) {
+    GzFile file(filename, "rb");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
+    char header[kHeaderSize];
+    gzread(file.get(), header, sizeof header);
+    // gzfread, unlike gzread, takes blocks of 2^31 bytes and more.
+    std::size_t done = 0, got = 0;
+    while (done < n) {
+        const std::size_t values = n - done < chunk ? n - done : chunk;
+        got = gzfread(buffer, 1, values * sizeof(T), file.get());
+        if (got != values * sizeof(T)) break;
+        consume(done, values);
+        done += values;
+    }
+    const int closed = file.close();
+    if (closed != Z_OK)
+        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteVoxelClose);
+    if (done != n)
+        LocateError(Error("short read: %s (%llu of %llu voxel bytes)", filename,
+                          static_cast<unsigned long long>(done * sizeof(T) + got),
+                          static_cast<unsigned long long>(n * sizeof(T))),
+                    kUnit, kSiteVoxelShort);
+}
+
+template <class T>
+void Inr::readVoxels(const char* filename, T* data, std::size_t n) {
+    readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {});
+}
+
+template <class T>
+void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
+    GzFile file(filename, "ab");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpen);
+    const std::size_t bytes = n * sizeof(T);
+    const std::size_t put = bytes == 0 ? 0 : gzfwrite(data, 1, bytes, file.get());
+    const int closed = file.close();
+    if (put != bytes)
+        LocateError(Error("short write: %s (%llu of %llu voxel bytes)", filename,
+                          static_cast<unsigned long long>(put),
+                          static_cast<unsigned long long>(bytes)),
+                    kUnit, kSiteAppendShort);
+    if (closed != Z_OK)
+        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteAppendClose);
+}
+
+// One value of U as T: rescaled by the single-precision factor (in double when U is double), then
+// cut toward zero into a 32-bit integer (64-bit for unsigned 32-bit T) whose low bits T keeps, or
+// rounded to float, or taken as double. A product the intermediate integer cannot hold, NaN
+// included, becomes its most negative value, as x86 conversions give.
+template <class T, class U>
+T Inr::convert(U value, float factor) {
+    using Product = std::conditional_t<std::is_same<U, double>::value, double, float>;
+    const Product product = static_cast<Product>(value) * static_cast<Product>(factor);
+    if constexpr (std::is_floating_point<T>::value) {
+        return static_cast<T>(product);
+    } else if constexpr (std::is_same<T, unsigned int>::value) {
+        const double p = product;
+        const long long whole = (p >= -9223372036854775808.0 && p < 9223372036854775808.0)
+                                    ? static_cast<long long>(p)
+                                    : LLONG_MIN;
+        return static_cast<T>(static_cast<unsigned long long>(whole));
+    } else {
+        const double p = product;
+        const int whole = (p >= -2147483648.0 && p < 2147483648.0) ? static_cast<int>(p) : INT_MIN;
+        return static_cast<T>(static_cast<unsigned int>(whole));
+    }
+}
+
+template <class T>
+void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents,
+               unsigned size[3], float spacing[3]) {
+    PixelType type = UNKNOWN;
+    readHeader(filename, ndims, ncomponents, type, size, spacing);
+
+    // A converting read holds the file's values beside the result: both must stay in bounds.
+    std::size_t widest = sizeof(T);
+    visit(type, [&](auto* tag) {
+        if (sizeof *tag > widest) widest = sizeof *tag;
+    });
+    const std::size_t n = count(filename, ndims, ncomponents, size, widest);
+
+    delete[] data;
+    data = nullptr;
+    data = new T[n];
+
+    T* const result = data;
+    const bool known = visit(type, [&](auto* tag) {
+        using U = std::remove_pointer_t<decltype(tag)>;
+        if constexpr (std::is_same<U, T>::value) {
+            readVoxels(filename, result, n);
+        } else {
+            std::unique_ptr<U[]> source(new U[n]);
+            readVoxels(filename, source.get(), n);
+            const float factor = Caster<T>::max / Caster<U>::max;
+            for (std::size_t i = 0; i < n; ++i) result[i] = convert<T>(source[i], factor);
+        }
+    });
+    if (!known)
+        LocateError(Error("Could not cast file type %d to variable %d\n", static_cast<int>(type),
+                          static_cast<int>(Caster<T>::type)),
+                    kUnit, kSiteCast);
+}
+
+template <class T>
+void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
+                const unsigned size[3], const float spacing[3]) {
+    writeHeader<T>(filename, ndims, ncomponents, size, spacing);
+    appendVoxels(filename, data, count(filename, ndims, ncomponents, size, sizeof(T)));
+}
+
+template <class T>
+void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
+    const std::size_t n = nvoxels * ncomponents;
+    if constexpr (std::is_same<T, double>::value) {
+        if (ncomponents == 1) {
+            readVoxels(filename, out, n);  // already the host's layout and type
+            return;
+        }
+    }
+    std::size_t chunk = kChunkBytes / sizeof(T);
+    if (chunk > n) chunk = n;
+    const std::unique_ptr<T[]> buffer(new T[chunk == 0 ? 1 : chunk]);
+    const T* const piece = buffer.get();
+    readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
+        if (ncomponents == 1) {
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
+            return;
+        }
+        std::size_t v = first / ncomponents, c = first % ncomponents;
+        for (std::size_t i = 0; i < count; ++i) {
+            out[v + c * nvoxels] = static_cast<double>(piece[i]);
+            if (++c == ncomponents) {
+                c = 0;
+                ++v;
+            }
+        }
+    });
+}
+
+template <class T>
+void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponents,
+                      const unsigned size[3], const float spacing[3]) {
+    const std::size_t n = count(filename, 3, ncomponents, size, sizeof(T));
+    const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
+    const std::unique_ptr<T[]> data(new T[n]);
+    T* const interleaved = data.get();
+    if (ncomponents == 1) {
+        for (std::size_t i = 0; i < n; ++i) interleaved[i] = static_cast<T>(in[i]);
+    } else {
+        for (std::size_t v = 0; v < nvoxels; ++v)
+            for (std::size_t c = 0; c < ncomponents; ++c)
+                interleaved[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
+    }
+    write<T>(filename, interleaved, 3, ncomponents, size, spacing);
+}
+
+}  // namespace IO
+}  // namespace Quor
+
+#endif

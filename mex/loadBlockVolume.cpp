@@ -1,0 +1,79 @@
+// I = loadBlockVolume(filename) or [I, spacing] = loadBlockVolume(filename): an INR volume, vector
+// field or tensor field as a double array (X by Y by Z, by C when there are C > 1 components), and
+// the voxel spacing as a 1-by-3 row vector.
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+#include "ioinr.hpp"
+#include "volume_gateway.hpp"
+
+using Quor::IO::Inr;
+
+namespace {
+
+void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 1) {
+        mexPrintf("Need to provide a filename\n");
+        return;
+    }
+    if (nlhs < 1) {
+        mexPrintf("Need to provide an output\n");
+        return;
+    }
+    const char* filename = mexhost::fileName(prhs[0]);
+    if (filename == nullptr) {
+        mexPrintf("Filename must be a character row vector\n");
+        return;
+    }
+
+    unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;
+    float spacing[3] = {0, 0, 0};
+    Inr::PixelType type = Inr::UNKNOWN;
+    Inr::readHeader(filename, ndims, ncomponents, type, size, spacing);
+    if (ndims != 3) {
+        mexPrintf("Only 3D images are supported\n");
+        return;
+    }
+
+    const char* typeText = "unknown";
+    const char* pixsizeText = nullptr;
+    std::size_t elementSize = 1;
+    Inr::visit(type, [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        typeText = Inr::InfoText<T>::type_text;
+        pixsizeText = Inr::InfoText<T>::pixtype_text;
+        elementSize = sizeof(T);
+    });
+    // The output holds at least one component per voxel. Refuse what the host or the reader cannot
+    // index before anything is printed or allocated.
+    const unsigned planes = ncomponents > 1 ? ncomponents : 1;
+    const std::size_t nvoxels = Inr::count(filename, 3, planes, size, elementSize) / planes;
+
+    mexhost::printVolume("Reading", filename, size, spacing);
+    mexhost::printLayout(ndims, ncomponents);
+    if (pixsizeText != nullptr) mexPrintf("Type:       %s %s\n", typeText, pixsizeText);
+    else mexPrintf("Type:       %s\n", typeText);
+
+    const mwSize dims[4] = {size[0], size[1], size[2], planes};
+    mxArray* image = mxCreateNumericArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
+    std::unique_ptr<mxArray, void (*)(mxArray*)> guard(image, mxDestroyArray);
+    double* out = mxGetPr(image);
+    if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents);
+    else if (type == Inr::DOUBLE) Inr::readPlanar<double>(filename, out, nvoxels, ncomponents);
+    else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
+
+    plhs[0] = guard.release();
+    if (nlhs == 2) {
+        mxArray* voxelSpacing = mxCreateDoubleMatrix(1, 3, mxREAL);
+        double* s = mxGetPr(voxelSpacing);
+        for (int i = 0; i < 3; ++i) s[i] = static_cast<double>(spacing[i]);
+        plhs[1] = voxelSpacing;
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mexhost::runVolumeGateway([&] { load(nlhs, plhs, nrhs, prhs); });
+}

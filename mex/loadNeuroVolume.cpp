@@ -1,0 +1,79 @@
+// [I, spacing] = loadNeuroVolume(filename, verbose): a NIfTI-1 volume (.nii or .nii.gz) as a
+// three-dimensional uint8, uint16 or single array of the file's own element type, and its spacing.
+#include "ionii.hpp"
+#include "volume_gateway.hpp"
+
+namespace Nifti = Quor::IO::Nifti;
+
+namespace {
+
+void help() { mexPrintf("[I,spacing] = loadNeuroVolume (filename, verbose)\n"); }
+
+// A numeric 1-by-1 value (the host's own mxIsScalar also accepts logical and char values).
+bool isNumericScalar(const mxArray* a) { return mxIsNumeric(a) && mxGetM(a) == 1 && mxGetN(a) == 1; }
+
+// Creates the output array for the extents the header announced and fills it with the voxels. The
+// array and the file share their layout, so the voxels go straight into it, with no staging copy.
+template <class T>
+mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mxClassID classID) {
+    const mwSize dims[3] = {size[0], size[1], size[2]};
+    mxArray* image = mexhost::createOutputArray(3, dims, classID);
+    Nifti::readVoxels(filename, voxOffset, static_cast<T*>(mxGetData(image)),
+                      size[0] * size[1] * size[2]);
+    return image;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mexhost::runVolumeGateway([&] {
+        if (nrhs < 1) {
+            help();
+            mexPrintf("Need to provide a filename\n");
+            return;
+        }
+        if (nlhs < 1) {
+            help();
+            mexPrintf("Need to provide an output\n");
+            return;
+        }
+        const char* filename = mexhost::fileName(prhs[0]);
+        if (filename == nullptr) {
+            help();
+            mexPrintf("Filename must be a character row vector\n");
+            return;
+        }
+
+        // The header checks the extents, the voxel count and vox_offset before anything is allocated.
+        unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
+        float spacing[3] = {0.0f, 0.0f, 0.0f};
+        Nifti::PixelType type = Nifti::UCHAR;
+        Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing, true);
+
+        if (nrhs == 2 && isNumericScalar(prhs[1]) && mxGetScalar(prhs[1]) == 1.0) {
+            mexhost::printVolume("Reading", filename, size, spacing);
+            mexPrintf("Type:       %d\n", int(type));
+        }
+
+        mxArray* image = nullptr;
+        switch (type) {
+            case Nifti::UCHAR:
+                image = read<unsigned char>(filename, voxOffset, size, mxUINT8_CLASS);
+                break;
+            case Nifti::USHORT:
+                image = read<unsigned short>(filename, voxOffset, size, mxUINT16_CLASS);
+                break;
+            case Nifti::FLOAT:
+                image = read<float>(filename, voxOffset, size, mxSINGLE_CLASS);
+                break;
+            default: mexPrintf("Unsupported pixel type (%d)\n", int(type));
+        }
+        plhs[0] = image;
+
+        if (nlhs == 2) {
+            plhs[1] = mxCreateDoubleMatrix(1, 3, mxREAL);
+            double* out = mxGetPr(plhs[1]);
+            for (int i = 0; i < 3; ++i) out[i] = spacing[i];
+        }
+    });
+}

@@ -1,0 +1,88 @@
+// saveBlockVolume(filename, I) or saveBlockVolume(filename, I, spacing): stores a 3-D volume (X by Y
+// by Z), vector field or tensor field (X by Y by Z by C) as a gzip-compressed INR file. Six
+// components (tensors) are stored as 64-bit floats, everything else as 32-bit floats.
+#include <cstddef>
+
+#include "ioinr.hpp"
+#include "volume_gateway.hpp"
+
+using Quor::IO::Inr;
+
+namespace {
+
+// Prints what is about to be written and writes the file as T.
+template <class T>
+void writeAs(const char* filename, const double* in, unsigned ncomponents, const unsigned size[3],
+             const float spacing[3]) {
+    // Refuse what the library cannot write before anything is printed or allocated.
+    Inr::count(filename, 3, ncomponents, size, sizeof(T));
+
+    mexhost::printVolume("Writing", filename, size, spacing);
+    mexhost::printLayout(3, ncomponents);
+    mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
+
+    Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
+}
+
+// A host extent as the library's unsigned count; what does not fit saturates, so that the count
+// check refuses it.
+unsigned extent(mwSize n) {
+    return n > static_cast<mwSize>(0xffffffffu) ? 0xffffffffu : static_cast<unsigned>(n);
+}
+
+void save(int nlhs, int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 2) {
+        mexPrintf("Need to provide a filename and an image\n");
+        return;
+    }
+    if (nlhs != 0) {
+        mexPrintf("Do not provide an output\n");
+        return;
+    }
+    const char* filename = mexhost::fileName(prhs[0]);
+    if (filename == nullptr) {
+        mexPrintf("Filename must be a character row vector\n");
+        return;
+    }
+    const mxArray* image = prhs[1];
+    if (!mexhost::isRealDouble(image)) {
+        mexPrintf("Image must be a real, full double array\n");
+        return;
+    }
+    const mwSize nd = mxGetNumberOfDimensions(image);
+    if (nd != 3 && nd != 4) {
+        mexPrintf("Only 3D images/fields/tensors are supported (got %d dimensions)\n",
+                  static_cast<int>(nd));
+        return;
+    }
+    const mwSize* dims = mxGetDimensions(image);
+    const unsigned size[3] = {extent(dims[0]), extent(dims[1]), extent(dims[2])};
+    const unsigned ncomponents = nd == 4 ? extent(dims[3]) : 1;
+
+    float spacing[3] = {1, 1, 1};
+    if (nrhs == 3) {
+        const mxArray* given = prhs[2];
+        if (!mexhost::isRealDouble(given)) {
+            mexPrintf("Spacing must be a real, full double array\n");
+            return;
+        }
+        const std::size_t m = mxGetM(given), n = mxGetN(given);
+        if (m != 1 || n != 3) {
+            mexPrintf("Spacing matrix must be 1x3 (it is %dx%d)\n", static_cast<int>(m),
+                      static_cast<int>(n));
+            return;
+        }
+        for (int i = 0; i < 3; ++i) spacing[i] = static_cast<float>(mxGetPr(given)[i]);
+    }
+
+    const double* values = mxGetPr(image);
+    if (ncomponents == 6) writeAs<double>(filename, values, ncomponents, size, spacing);
+    else writeAs<float>(filename, values, ncomponents, size, spacing);
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    (void)plhs;
+    mexhost::runVolumeGateway([&] { save(nlhs, nrhs, prhs); });
+}

@@ -1,0 +1,128 @@
+"""NIfTI-1 files exchanged between the toolbox and independent tools.
+
+saved:  files that saveNeuroVolume writes (uint8, single, double; .nii and .nii.gz) are read by
+        nibabel with the same shape, values and spacing, and nifti_tool -check_hdr accepts them.
+        A uint16 file (datatype 4) is read by nibabel as int16, as the toolbox's help says.
+loaded: files that nibabel writes (uint8 and float32; .nii and .nii.gz) load with loadNeuroVolume
+        to the same values and spacing.
+
+Both directions build the same volume from the voxel indices, in numpy and in Octave, so that
+values compare exactly.
+"""
+import argparse
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import nibabel as nib
+import numpy as np
+
+SHAPE = (7, 5, 3)
+SPACING = (1.5, 2.0, 2.5)
+OCTAVE_INDEX = "[i, j, k] = ndgrid (0:6, 0:4, 0:2); v = i + 7 * j + 35 * k;"
+
+# Each volume: numpy dtype, the numpy values, the Octave expression of the same values.
+VOLUMES = {
+    "uint8": (np.uint8, lambda v: (2 * v + 3).astype(np.uint8), "uint8 (2 * v + 3)"),
+    "single": (np.float32, lambda v: ((v - 50) / 8).astype(np.float32), "single ((v - 50) / 8)"),
+    "double": (np.float64, lambda v: (v - 50) / 7, "(v - 50) / 7"),
+    "uint16": (np.uint16, lambda v: (300 * v).astype(np.uint16), "uint16 (300 * v)"),
+}
+
+failures = []
+
+
+def check(condition, label):
+    print(("ok    " if condition else "FAIL  ") + label)
+    if not condition:
+        failures.append(label)
+
+
+def indices():
+    i, j, k = np.meshgrid(*(np.arange(n, dtype=np.float64) for n in SHAPE), indexing="ij")
+    return i + 7 * j + 35 * k
+
+
+def octave(args, script):
+    toolbox = args.toolbox.replace("'", "''")
+    command = [args.octave, "--no-gui", "--norc", "--quiet", "--no-window-system",
+               "--eval", f"addpath ('{toolbox}'); {script}"]
+    return subprocess.run(command, capture_output=True, text=True)
+
+
+def saved(args, work):
+    files = []
+    script = [OCTAVE_INDEX]
+    for name, (_, _, expression) in VOLUMES.items():
+        for ext in (".nii", ".nii.gz"):
+            path = work / f"{name}{ext}"
+            files.append((name, path))
+            script.append(f"evalc (\"saveNeuroVolume ('{path}', {expression}, [1.5 2 2.5])\");")
+    run = octave(args, " ".join(script))
+    check(run.returncode == 0, "Octave wrote the files")
+    if run.returncode != 0:
+        print(run.stdout, run.stderr)
+        return
+
+    v = indices()
+    for name, path in files:
+        dtype, values, _ = VOLUMES[name]
+        image = nib.load(str(path))
+        data = np.asanyarray(image.dataobj)
+        check(image.shape == SHAPE, f"{path.name}: shape {image.shape}")
+        check(image.header.get_zooms() == SPACING, f"{path.name}: spacing {image.header.get_zooms()}")
+        if name == "uint16":
+            # Datatype 4 is signed 16-bit to every other reader; values below 2^15 still agree.
+            check(data.dtype == np.int16, f"{path.name}: nibabel reads datatype 4 as {data.dtype}")
+            check(np.array_equal(data.astype(np.uint16), values(v)), f"{path.name}: values")
+            continue
+        check(data.dtype == dtype, f"{path.name}: dtype {data.dtype}")
+        check(np.array_equal(data, values(v)), f"{path.name}: values")
+        tool = subprocess.run([args.nifti_tool, "-check_hdr", "-infiles", str(path)],
+                              capture_output=True, text=True)
+        check(f"header IS GOOD for file {path}" in tool.stdout,
+              f"{path.name}: nifti_tool -check_hdr: {tool.stdout.strip()} {tool.stderr.strip()}")
+
+
+def loaded(args, work):
+    v = indices()
+    affine = np.diag(SPACING + (1.0,))
+    script = [OCTAVE_INDEX, "ok = true; label = {'FAIL', 'ok  '};"]
+    for name in ("uint8", "single"):
+        dtype, values, expression = VOLUMES[name]
+        for ext in (".nii", ".nii.gz"):
+            path = work / f"nibabel_{name}{ext}"
+            image = nib.Nifti1Image(values(v), affine)
+            image.set_data_dtype(dtype)
+            nib.save(image, str(path))
+            script.append(
+                f"[I, s] = loadNeuroVolume ('{path}');"
+                f" same = isequal (class (I), '{name}') && isequal (I, {expression})"
+                f" && isequal (s, [1.5 2 2.5]);"
+                f" printf ('%s  {path.name}: class %s, size %s, spacing %s\\n',"
+                f" label{{same + 1}}, class (I), mat2str (size (I)), mat2str (s));"
+                f" ok = ok && same;")
+    script.append("exit (! ok);")
+    run = octave(args, " ".join(script))
+    print(run.stdout, end="")
+    check(run.returncode == 0, "loadNeuroVolume reads the nibabel files")
+    if run.returncode != 0:
+        print(run.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("direction", choices=["saved", "loaded"])
+    parser.add_argument("--octave", required=True)
+    parser.add_argument("--toolbox", required=True)
+    parser.add_argument("--nifti-tool", required=True)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        {"saved": saved, "loaded": loaded}[args.direction](args, Path(work))
+    print(f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

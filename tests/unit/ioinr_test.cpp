@@ -1,0 +1,932 @@
+#include "ioinr.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+using Quor::IO::Inr;
+
+namespace {
+
+// A fresh directory per test, removed with what it holds.
+class InrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = ::testing::TempDir() + "ioinr_XXXXXX";
+        ASSERT_NE(mkdtemp(&templ[0]), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+std::string readFile(const std::string& name) {
+    std::string bytes;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
+bool exists(const std::string& name) {
+    return access(name.c_str(), F_OK) == 0;
+}
+
+void gzipFile(const std::string& name, const std::string& bytes) {
+    gzFile f = gzopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(f), Z_OK);
+}
+
+// The whole decompressed stream, every gzip member of it.
+std::string inflateFile(const std::string& name) {
+    std::string bytes;
+    gzFile f = gzopen(name.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buffer[4096];
+    int got;
+    while ((got = gzread(f, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    gzclose(f);
+    return bytes;
+}
+
+template <class T>
+std::string bytesOf(const std::vector<T>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message;
+    }
+    return "(no error)";
+}
+
+struct Geometry {
+    unsigned ndims = 99, ncomponents = 77, size[3] = {11, 12, 13};
+    float spacing[3] = {-1, -2, -3};
+    Inr::PixelType type = Inr::DOUBLE;
+};
+
+Geometry readHeaderOf(const std::string& name) {
+    Geometry g;
+    Inr::readHeader(name.c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing);
+    return g;
+}
+
+const unsigned kSize222[3] = {2, 2, 2};
+const float kUnit3[3] = {1, 1, 1};
+
+// ---------------------------------------------------------------------------------------------------
+// Writing the header.
+
+TEST_F(InrTest, HeaderOfTheDocumentedExampleByteByByte) {
+    const std::string name = path("example.inr.gz");
+    const unsigned size[3] = {256, 256, 128};
+    const float spacing[3] = {1.0f, 1.0f, 2.5f};
+    Inr::writeHeader<float>(name.c_str(), 3, 1, size, spacing);
+
+    const std::string text =
+        "#INRIMAGE-4#{\nXDIM=256\nYDIM=256\nZDIM=128\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"
+        "CPU=decm\nVX=1.000000\nVY=1.000000\nVZ=2.500000\n#GEOMETRY=CARTESIAN\n";
+    ASSERT_EQ(text.size(), 140u);
+    const std::string expected = text + std::string(252 - 140, '\n') + "##}\n";
+    const std::string raw = readFile(name);
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f) << "written gzip-compressed";
+    EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+    EXPECT_EQ(inflateFile(name), expected);
+}
+
+TEST_F(InrTest, HeaderLinesFollowDimensionsAndType) {
+    const unsigned size[3] = {7, 8, 9};
+    const float spacing[3] = {0.5f, 0.25f, 3.0f};
+    struct Case {
+        unsigned ndims;
+        std::string geometry, spacings;
+    } cases[] = {
+        {0, "", ""},
+        {1, "XDIM=7\n", "VX=0.500000\n"},
+        {2, "XDIM=7\nYDIM=8\n", "VX=0.500000\nVY=0.250000\n"},
+        {3, "XDIM=7\nYDIM=8\nZDIM=9\n", "VX=0.500000\nVY=0.250000\nVZ=3.000000\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = path("dims.inr.gz");
+        Inr::writeHeader<double>(name.c_str(), c.ndims, 6, size, spacing);
+        const std::string text = "#INRIMAGE-4#{\n" + c.geometry +
+                                 "VDIM=6\nTYPE=float\nPIXSIZE=64 bits\nCPU=decm\n" + c.spacings +
+                                 "#GEOMETRY=CARTESIAN\n";
+        EXPECT_EQ(inflateFile(name), text + std::string(252 - text.size(), '\n') + "##}\n") << c.ndims;
+    }
+}
+
+TEST_F(InrTest, HeaderTextsOfEveryElementType) {
+    struct Case {
+        std::function<void(const char*)> write;
+        const char* lines;
+        Inr::PixelType type;
+    } cases[] = {
+        {[](const char* n) { Inr::writeHeader<unsigned char>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=8 bits\n", Inr::UCHAR},
+        {[](const char* n) { Inr::writeHeader<unsigned short>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=16 bits\n", Inr::USHORT},
+        {[](const char* n) { Inr::writeHeader<unsigned int>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=fixed\nPIXSIZE=32 bits\n", Inr::UINT},
+        {[](const char* n) { Inr::writeHeader<signed char>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=8 bits\n", Inr::CHAR},
+        {[](const char* n) { Inr::writeHeader<short>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=16 bits\n", Inr::SHORT},
+        {[](const char* n) { Inr::writeHeader<int>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=signed fixed\nPIXSIZE=32 bits\n", Inr::INT},
+        {[](const char* n) { Inr::writeHeader<float>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=float\nPIXSIZE=32 bits\n", Inr::FLOAT},
+        {[](const char* n) { Inr::writeHeader<double>(n, 3, 1, kSize222, kUnit3); },
+         "TYPE=float\nPIXSIZE=64 bits\n", Inr::DOUBLE},
+    };
+    for (const Case& c : cases) {
+        const std::string name = path("type.inr.gz");
+        c.write(name.c_str());
+        EXPECT_NE(inflateFile(name).find(std::string("VDIM=1\n") + c.lines + "CPU=decm\n"), std::string::npos)
+            << c.lines;
+        const Geometry g = readHeaderOf(name);
+        EXPECT_EQ(g.type, c.type) << c.lines;
+        EXPECT_EQ(g.ndims, 3u);
+        EXPECT_EQ(g.ncomponents, 1u);
+    }
+}
+
+TEST_F(InrTest, HeaderOfExactly252BytesAndOneByteMore) {
+    // Spacings of 39 integer digits (and a sign) push lines 1 to 12 to the limit.
+    const unsigned size[3] = {10, 10, 10};
+    const float fits[3] = {3e38f, 3e38f, -3e38f};
+    const float over[3] = {3e38f, -3e38f, -3e38f};
+    char vx[64];
+    std::snprintf(vx, sizeof vx, "VX=%f\n", 3e38);
+    ASSERT_EQ(std::strlen(vx), 50u);
+
+    const std::string full = path("full.inr.gz");
+    Inr::writeHeader<float>(full.c_str(), 3, 1, size, fits);
+    const std::string block = inflateFile(full);
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(block.substr(231, 25), "\n#GEOMETRY=CARTESIAN\n##}\n")
+        << "no padding left between line 12 and ##}";
+
+    // Refused before the file is touched: an existing file keeps its bytes.
+    const std::string name = path("over.inr.gz");
+    writeFile(name, "old contents");
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(name.c_str(), 3, 1, size, over); }),
+              "header too long: " + name + " (the lines do not fit into 252 bytes)\n\tio/ioinr:381");
+    EXPECT_EQ(readFile(name), "old contents");
+    const std::string fresh = path("fresh.inr.gz");
+    std::vector<float> none(1000, 0.0f);
+    EXPECT_EQ(messageOf([&] { Inr::write<float>(fresh.c_str(), none.data(), 3, 1, size, over); }),
+              "header too long: " + fresh + " (the lines do not fit into 252 bytes)\n\tio/ioinr:381");
+    EXPECT_FALSE(exists(fresh));
+}
+
+TEST_F(InrTest, WrittenHeaderReadsBackWithSpacingAtSixDecimals) {
+    const std::string name = path("back.inr.gz");
+    const unsigned size[3] = {5, 6, 7};
+    const float spacing[3] = {0.1234567f, 2.0f, 1e-7f};
+    Inr::writeHeader<double>(name.c_str(), 3, 6, size, spacing);
+    const Geometry g = readHeaderOf(name);
+    EXPECT_EQ(g.ndims, 3u);
+    EXPECT_EQ(g.ncomponents, 6u);
+    EXPECT_EQ(g.type, Inr::DOUBLE);
+    EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), (std::vector<unsigned>{5, 6, 7}));
+    EXPECT_EQ(g.spacing[0], static_cast<float>(0.123457));
+    EXPECT_EQ(g.spacing[1], 2.0f);
+    EXPECT_EQ(g.spacing[2], 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Parsing the header.
+
+TEST_F(InrTest, ParserEdgeCases) {
+    struct Case {
+        const char* label;
+        std::string text;
+        unsigned ndims, ncomponents, size[3];
+        float spacing[3];
+        Inr::PixelType type;
+    } cases[] = {
+        {"complete",
+         "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=3\nTYPE=float\nPIXSIZE=32 "
+         "bits\nCPU=decm\nVX=0.5\nVY=2\nVZ=1.25\n##}\n",
+         3,
+         3,
+         {4, 5, 6},
+         {0.5f, 2, 1.25f},
+         Inr::FLOAT},
+        {"only XDIM and YDIM", "XDIM=4\nYDIM=5\n", 2, 77, {4, 5, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"VZ without ZDIM", "XDIM=4\nVZ=3\n", 3, 77, {4, 12, 13}, {-1, -2, 3}, Inr::UNKNOWN},
+        {"no VDIM keeps the caller's count",
+         "XDIM=1\nYDIM=1\nZDIM=1\nTYPE=fixed\nPIXSIZE=8 bits\n",
+         3,
+         77,
+         {1, 1, 1},
+         {-1, -2, -3},
+         Inr::UCHAR},
+        {"float with 16 bits",
+         "TYPE=float\nPIXSIZE=16 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"Float with a capital",
+         "TYPE=Float\nPIXSIZE=32 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"PIXSIZE without 'bits'",
+         "TYPE=signed fixed\nPIXSIZE=16\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::SHORT},
+        {"TYPE without PIXSIZE", "TYPE=fixed\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"key with a trailing space", "XDIM =4\nYDIM=5\n", 2, 77, {11, 5, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"comments with '='",
+         "#XDIM=4\n#GEOMETRY=CARTESIAN\n#VDIM=2\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"blank lines", "\n\nXDIM=4\n\n\n\nYDIM=5\n\nZDIM=6\n", 3, 77, {4, 5, 6}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"repeated keys take the last value",
+         "ZDIM=6\nXDIM=4\nXDIM=9\nTYPE=fixed\nTYPE=float\nPIXSIZE=8\nPIXSIZE=64 bits\n",
+         3,
+         77,
+         {9, 12, 6},
+         {-1, -2, -3},
+         Inr::DOUBLE},
+        {"apostrophe ends the key", "X'DIM=4\nXDIM'=4\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"no '=' or nothing around it",
+         "XDIM\nXDIM=\n=4\nVDIM=2\n",
+         0,
+         2,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"value holding '='",
+         "TYPE=float=1\nPIXSIZE=32 bits\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"numbers read like atoi and strtod",
+         "XDIM= 12abc\nVDIM=+2\nVX=1e-1mm\nYDIM=x\n",
+         2,
+         2,
+         {12, 0, 13},
+         {0.1f, -2, -3},
+         Inr::UNKNOWN},
+        {"zero bytes end lines too",
+         std::string("XDIM=4\0YDIM=5\0\0ZDIM=6", 21),
+         3,
+         77,
+         {4, 5, 6},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"CPU and unknown keys are ignored",
+         "CPU=sun\nFOO=1\nxdim=5\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"empty file", "", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"largest extent",
+         "XDIM=2147483647\nVDIM=0\n",
+         1,
+         0,
+         {2147483647u, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"only the first 256 bytes count",
+         std::string(251, '\n') + "VDIM=2\nXDIM=7\n",
+         0,
+         77,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+        {"a line cut by the end of the block",
+         std::string(249, '\n') + "VDIM=12345\n",
+         0,
+         12,
+         {11, 12, 13},
+         {-1, -2, -3},
+         Inr::UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        const std::string name = path("parse.inr");
+        writeFile(name, c.text);
+        const Geometry g = readHeaderOf(name);
+        EXPECT_EQ(g.ndims, c.ndims) << c.label;
+        EXPECT_EQ(g.ncomponents, c.ncomponents) << c.label;
+        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), std::vector<unsigned>(c.size, c.size + 3))
+            << c.label;
+        EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), std::vector<float>(c.spacing, c.spacing + 3))
+            << c.label;
+        EXPECT_EQ(g.type, c.type) << c.label;
+    }
+}
+
+TEST_F(InrTest, UnknownPairsGiveOneFixedValueOutsideTheTable) {
+    for (const char* text :
+         {"TYPE=float\nPIXSIZE=16 bits\n", "TYPE=complex\nPIXSIZE=64 bits\n", "PIXSIZE=8 bits\n", ""}) {
+        const std::string name = path("unknown.inr");
+        writeFile(name, text);
+        const Inr::PixelType type = readHeaderOf(name).type;
+        EXPECT_EQ(type, Inr::UNKNOWN) << text;
+        EXPECT_EQ(static_cast<int>(type), -1) << text;
+    }
+}
+
+TEST_F(InrTest, BlockFullOfTextIsParsedWithinItsBounds) {
+    // 256 bytes without a line end: the last line is cut at byte 255 and nothing beyond is read.
+    std::string text = "VDIM=3\nTYPE=" + std::string(256 - 12, 'a');
+    ASSERT_EQ(text.size(), 256u);
+    writeFile(path("full.inr"), text + "\nXDIM=5\n");
+    Geometry g = readHeaderOf(path("full.inr"));
+    EXPECT_EQ(g.ncomponents, 3u);
+    EXPECT_EQ(g.ndims, 0u);
+    EXPECT_EQ(g.type, Inr::UNKNOWN);
+
+    // A value of 251 digits is cut at the block's end and refused as too large.
+    writeFile(path("digits.inr"), "XDIM=" + std::string(251, '9'));
+    EXPECT_EQ(messageOf([&] { readHeaderOf(path("digits.inr")); }),
+              "bad XDIM in " + path("digits.inr") + ": " + std::string(251, '9') + "\n\tio/ioinr:331");
+}
+
+TEST_F(InrTest, NegativeAndOversizedExtentsAreRefused) {
+    struct Case {
+        std::string line;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"XDIM=-1", "XDIM", "-1"},
+        {"YDIM=-5", "YDIM", "-5"},
+        {"ZDIM=2147483648", "ZDIM", "2147483648"},
+        {"VDIM=-3", "VDIM", "-3"},
+        {"XDIM=99999999999999999999", "XDIM", "99999999999999999999"},
+        {"VDIM=4294967296", "VDIM", "4294967296"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = path("bad.inr");
+        writeFile(name, "TYPE=float\nPIXSIZE=32 bits\n" + c.line + "\n");
+        EXPECT_EQ(messageOf([&] { readHeaderOf(name); }),
+                  std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
+        float* data = nullptr;
+        Geometry g;
+        EXPECT_EQ(messageOf([&] {
+                      Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+                  }),
+                  std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
+        EXPECT_EQ(data, nullptr) << "refused before anything is allocated";
+    }
+}
+
+TEST_F(InrTest, GzipHeaderReadsLikeThePlainOne) {
+    const std::string text =
+        "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=2\nTYPE=signed fixed\nPIXSIZE=16 "
+        "bits\nVX=0.5\nVY=1.5\nVZ=3\n";
+    const std::string block = text + std::string(252 - text.size(), '\n') + "##}\n";
+    writeFile(path("plain.inr"), block);
+    gzipFile(path("packed.inr.gz"), block);
+    const Geometry a = readHeaderOf(path("plain.inr")), b = readHeaderOf(path("packed.inr.gz"));
+    EXPECT_EQ(a.ndims, 3u);
+    EXPECT_EQ(a.type, Inr::SHORT);
+    EXPECT_EQ(b.ndims, a.ndims);
+    EXPECT_EQ(b.ncomponents, a.ncomponents);
+    EXPECT_EQ(b.type, a.type);
+    EXPECT_EQ(std::memcmp(a.size, b.size, sizeof a.size), 0);
+    EXPECT_EQ(std::memcmp(a.spacing, b.spacing, sizeof a.spacing), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Voxels.
+
+std::string plainHeader(const std::string& lines) {
+    const std::string text = "#INRIMAGE-4#{\n" + lines;
+    return text + std::string(252 - text.size(), '\n') + "##}\n";
+}
+
+TEST_F(InrTest, PlainAndGzipVoxelsReadTheSame) {
+    std::vector<float> values(4 * 3 * 2 * 2);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.25f * static_cast<float>(i) - 3.0f;
+    const std::string bytes =
+        plainHeader("XDIM=4\nYDIM=3\nZDIM=2\nVDIM=2\nTYPE=float\nPIXSIZE=32 bits\nVX=2\nVY=3\nVZ=4\n") +
+        bytesOf(values);
+    writeFile(path("plain.inr"), bytes);
+    gzipFile(path("packed.inr.gz"), bytes);
+    for (const std::string& name : {path("plain.inr"), path("packed.inr.gz")}) {
+        float* data = nullptr;
+        Geometry g;
+        Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+        const std::vector<float> got(data, data + values.size());
+        delete[] data;
+        EXPECT_EQ(bytesOf(got), bytesOf(values)) << name;
+        EXPECT_EQ(g.ndims, 3u);
+        EXPECT_EQ(g.ncomponents, 2u);
+        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), (std::vector<unsigned>{4, 3, 2}));
+        EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), (std::vector<float>{2, 3, 4}));
+    }
+}
+
+TEST_F(InrTest, WriteMakesTwoGzipMembersOfHeaderAndVoxels) {
+    const std::string name = path("tensor.inr.gz");
+    std::vector<double> values(2 * 2 * 2 * 6);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 / (1.0 + static_cast<double>(i));
+    Inr::write<double>(name.c_str(), values.data(), 3, 6, kSize222, kUnit3);
+
+    const std::string all = inflateFile(name);
+    ASSERT_EQ(all.size(), 256u + 384u);
+    EXPECT_EQ(all.substr(256), bytesOf(values));
+    EXPECT_NE(all.find("VDIM=6\nTYPE=float\nPIXSIZE=64 bits\n"), std::string::npos);
+
+    // The first member holds exactly the header; the second starts right behind it.
+    const std::string raw = readFile(name);
+    z_stream s{};
+    ASSERT_EQ(inflateInit2(&s, 16 + MAX_WBITS), Z_OK);
+    char out[1024];
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    s.avail_in = static_cast<uInt>(raw.size());
+    s.next_out = reinterpret_cast<Bytef*>(out);
+    s.avail_out = sizeof out;
+    EXPECT_EQ(inflate(&s, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(s.total_out, 256u);
+    const std::size_t second = s.total_in;
+    inflateEnd(&s);
+    ASSERT_LT(second + 2, raw.size());
+    EXPECT_EQ(static_cast<unsigned char>(raw[second]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(raw[second + 1]), 0x8b);
+}
+
+template <class T>
+void expectRoundTrip(const std::string& name, unsigned ncomponents) {
+    const unsigned size[3] = {3, 4, 5};
+    const float spacing[3] = {0.5f, 0.75f, 1.25f};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1e6, 1e6);
+    std::vector<T> values(3 * 4 * 5 * ncomponents);
+    for (T& v : values) v = static_cast<T>(u(rng));
+    Inr::write<T>(name.c_str(), values.data(), 3, ncomponents, size, spacing);
+    T* data = new T[3];  // released by read
+    Geometry g;
+    Inr::read<T>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+    EXPECT_EQ(bytesOf(std::vector<T>(data, data + values.size())), bytesOf(values));
+    delete[] data;
+    EXPECT_EQ(g.ncomponents, ncomponents);
+    EXPECT_EQ(std::memcmp(g.spacing, spacing, sizeof spacing), 0);
+}
+
+TEST_F(InrTest, WriteThenReadReturnsTheIdenticalBuffer) {
+    expectRoundTrip<float>(path("f1.inr.gz"), 1);
+    expectRoundTrip<float>(path("f3.inr.gz"), 3);
+    expectRoundTrip<double>(path("d6.inr.gz"), 6);
+    expectRoundTrip<double>(path("d1.inr.gz"), 1);
+}
+
+TEST_F(InrTest, ZeroComponentsGiveAnEmptyBuffer) {
+    const std::string name = path("empty.inr");
+    writeFile(name, plainHeader("XDIM=4\nYDIM=4\nZDIM=4\nTYPE=float\nPIXSIZE=32 bits\n"));
+    float* data = nullptr;
+    Geometry g;
+    g.ncomponents = 0;
+    Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(g.ncomponents, 0u);
+    delete[] data;
+}
+
+TEST_F(InrTest, FloatBitsSurviveAndWidenExactly) {
+    const std::string name = path("bits.inr.gz");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {-0.0f, 1e-45f, 3.4028235e38f, -std::numeric_limits<float>::infinity(),
+                                 nan,   0.1f};
+    std::uint32_t payload = 0x7fc01234u;
+    std::memcpy(&values[4], &payload, 4);
+    const unsigned size[3] = {6, 1, 1};
+    Inr::write<float>(name.c_str(), values.data(), 3, 1, size, kUnit3);
+
+    float* f = nullptr;
+    double* d = nullptr;
+    Geometry g;
+    Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing);
+    Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
+    EXPECT_EQ(bytesOf(std::vector<float>(f, f + 6)), bytesOf(values));
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double widened = static_cast<double>(values[i]);
+        EXPECT_EQ(std::memcmp(&d[i], &widened, sizeof widened), 0) << i;
+    }
+    delete[] f;
+    delete[] d;
+}
+
+template <class U, class T>
+std::vector<T> convertThroughFile(const std::string& name, const std::vector<U>& values) {
+    const unsigned size[3] = {static_cast<unsigned>(values.size()), 1, 1};
+    Inr::write<U>(name.c_str(), values.data(), 1, 1, size, kUnit3);
+    T* data = nullptr;
+    Geometry g;
+    Inr::read<T>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+    std::vector<T> result(data, data + values.size());
+    delete[] data;
+    return result;
+}
+
+TEST_F(InrTest, ConversionsGiveTheWorkedValues) {
+    const std::string n = path("convert.inr.gz");
+    EXPECT_EQ((convertThroughFile<unsigned short, unsigned char>(n, {65535, 0})),
+              (std::vector<unsigned char>{255, 0}));
+    EXPECT_EQ((convertThroughFile<unsigned char, float>(n, {255, 0})), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {0.5f})), (std::vector<unsigned char>{127}));
+    EXPECT_EQ((convertThroughFile<short, float>(n, {-32767})), (std::vector<float>{-1.0f}));
+    EXPECT_EQ((convertThroughFile<signed char, unsigned char>(n, {-127})), (std::vector<unsigned char>{1}));
+    EXPECT_EQ((convertThroughFile<unsigned int, unsigned short>(n, {65535, 131070})),
+              (std::vector<unsigned short>{65535, 65534}));
+    EXPECT_EQ((convertThroughFile<unsigned char, signed char>(n, {255, 1})),
+              (std::vector<signed char>{127, 0}));
+    // 65535 is the full scale of both 32-bit types: no rescaling between them or to 16 bits.
+    EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {65535, 70000})),
+              (std::vector<unsigned int>{65535, 70000}));
+    EXPECT_EQ((convertThroughFile<unsigned short, int>(n, {65535})), (std::vector<int>{65535}));
+}
+
+TEST_F(InrTest, ConversionsRunInSinglePrecisionUnlessTheFileHoldsDoubles) {
+    const std::string n = path("precision.inr.gz");
+    // Integers beyond 2^24 lose their low bits on the way through float.
+    EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {16777217})), (std::vector<unsigned int>{16777216}));
+    EXPECT_EQ((convertThroughFile<unsigned int, double>(n, {16777217})),
+              (std::vector<double>{static_cast<double>(16777216.0f * (1.0f / 65535.0f))}));
+    // A double just below 1 stays below full scale: the product is formed in double.
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {1.0 - 1e-12})),
+              (std::vector<unsigned char>{254}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {static_cast<float>(1.0 - 1e-12)})),
+              (std::vector<unsigned char>{255}));
+    // double to float rounds to nearest.
+    EXPECT_EQ((convertThroughFile<double, float>(n, {0.1, 1e300})),
+              (std::vector<float>{0.1f, std::numeric_limits<float>::infinity()}));
+    // Cut toward zero, and the low bits of the 32-bit integer wrap.
+    EXPECT_EQ((convertThroughFile<float, short>(n, {-0.99999f, 1.5f})), (std::vector<short>{-32766, -16386}));
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {-0.5, 2.0})),
+              (std::vector<unsigned char>{129, 254}));
+}
+
+TEST_F(InrTest, ProductsBeyondTheIntermediateIntegerBecomeItsMinimum) {
+    const std::string n = path("range.inr.gz");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 30000 * 65535 = 1966050000 is rounded to float (a multiple of 128) before it is cut.
+    EXPECT_EQ((convertThroughFile<float, int>(n, {1e10f, -1e10f, nan, 3.0e4f})),
+              (std::vector<int>{INT_MIN, INT_MIN, INT_MIN, 1966050048}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {1e10f, nan})),
+              (std::vector<unsigned char>{0, 0}));
+    // unsigned 32-bit goes through a 64-bit integer: 1e10 keeps its low 32 bits.
+    EXPECT_EQ((convertThroughFile<double, unsigned int>(n, {152590.0, 1e30})),
+              (std::vector<unsigned int>{static_cast<unsigned int>(9999985650ull), 0u}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Errors, with the location of their raise site.
+
+TEST_F(InrTest, OpenFailures) {
+    const std::string missing = path("missing/volume.inr");
+    Geometry g;
+    float* data = nullptr;
+    const unsigned size[3] = {2, 2, 2};
+    float values[8] = {0};
+    EXPECT_EQ(messageOf([&] { readHeaderOf(missing); }), "open: " + missing + "\n\tio/ioinr:308");
+    EXPECT_EQ(messageOf([&] {
+                  Inr::read<float>(missing.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+              }),
+              "open: " + missing + "\n\tio/ioinr:308");
+    EXPECT_EQ(messageOf([&] { Inr::readVoxels(missing.c_str(), values, 8); }),
+              "open: " + missing + "\n\tio/ioinr:175");
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(missing.c_str(), 3, 1, size, kUnit3); }),
+              "open: " + missing + "\n\tio/ioinr:385");
+    EXPECT_EQ(messageOf([&] { Inr::write<double>(missing.c_str(), nullptr, 3, 0, size, kUnit3); }),
+              "open: " + missing + "\n\tio/ioinr:385");
+    EXPECT_EQ(messageOf([&] { Inr::appendVoxels(missing.c_str(), values, 8); }),
+              "open: " + missing + "\n\tio/ioinr:288");
+}
+
+TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
+    // A gzip stream that ends early makes gzclose report Z_BUF_ERROR.
+    std::vector<float> values(20000);
+    std::mt19937 rng(1);
+    for (float& v : values) v = static_cast<float>(rng());
+    const unsigned size[3] = {100, 200, 1};
+    Inr::write<float>(path("whole.inr.gz").c_str(), values.data(), 3, 1, size, kUnit3);
+    const std::string raw = readFile(path("whole.inr.gz"));
+
+    const std::string header = path("header.inr.gz");
+    writeFile(header, raw.substr(0, 30));
+    EXPECT_EQ(messageOf([&] { readHeaderOf(header); }), "close: " + header + " (error -5)\n\tio/ioinr:313");
+
+    const std::string voxels = path("voxels.inr.gz");
+    writeFile(voxels, raw.substr(0, raw.size() - 1000));
+    float* data = nullptr;
+    Geometry g;
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(voxels.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "close: " + voxels + " (error -5)\n\tio/ioinr:182");
+    EXPECT_NE(data, nullptr) << "the buffer is the caller's after a failed voxel read";
+    delete[] data;
+}
+
+TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
+    const std::string name = path("short.inr");
+    const std::vector<float> values(5, 1.0f);
+    writeFile(name, plainHeader("XDIM=3\nYDIM=2\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n") +
+                        bytesOf(values) + "xy");
+    float* f = nullptr;
+    short* s = nullptr;
+    Geometry g;
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<short>(name.c_str(), s, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    delete[] f;
+    delete[] s;
+
+    // A header shorter than 256 bytes leaves no voxels at all.
+    const std::string bare = path("bare.inr");
+    writeFile(bare, "XDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
+    double* d = nullptr;
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<double>(bare.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "short read: " + bare + " (0 of 16 voxel bytes)\n\tio/ioinr:184");
+    delete[] d;
+}
+
+TEST_F(InrTest, UnknownFileTypeCannotBeCast) {
+    const std::string name = path("complex.inr");
+    writeFile(name, plainHeader("XDIM=2\nYDIM=2\nZDIM=2\nVDIM=1\nTYPE=complex\nPIXSIZE=64 bits\n") +
+                        std::string(64, '\0'));
+    float* f = nullptr;
+    unsigned char* u = nullptr;
+    Geometry g;
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "Could not cast file type -1 to variable 6\n\n\tio/ioinr:274");
+    EXPECT_EQ(messageOf([&] {
+                  Inr::read<unsigned char>(name.c_str(), u, g.ndims, g.ncomponents, g.size, g.spacing);
+              }),
+              "Could not cast file type -1 to variable 0\n\n\tio/ioinr:274");
+    delete[] f;
+    delete[] u;
+}
+
+TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
+    const std::string name = path("huge.inr");
+    const std::string tooLarge =
+        "too large: " + name + " (volumes must stay below 2^31 values and 2^32 bytes)\n\tio/ioinr:160";
+    struct Case {
+        const char* lines;
+        bool refusedAsFloat;
+    } cases[] = {
+        {"XDIM=65536\nYDIM=32768\nZDIM=1\nVDIM=1\n", true},   // 2^31 values
+        {"XDIM=65536\nYDIM=32767\nZDIM=1\nVDIM=1\n", true},   // below 2^31 values, 8 GiB
+        {"XDIM=1073741824\nYDIM=1\nZDIM=1\nVDIM=1\n", true},  // exactly 2^32 bytes
+        {"XDIM=2147483647\nYDIM=2147483647\nZDIM=2147483647\nVDIM=2147483647\n", true},  // no overflow
+        {"XDIM=1073741823\nYDIM=1\nZDIM=1\nVDIM=1\n", false},  // just below: 2^32 - 4 bytes
+    };
+    for (const Case& c : cases) {
+        writeFile(name, plainHeader(std::string(c.lines) + "TYPE=float\nPIXSIZE=32 bits\n"));
+        float* f = nullptr;
+        double* d = nullptr;
+        Geometry g;
+        if (c.refusedAsFloat) {
+            EXPECT_EQ(messageOf([&] {
+                          Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing);
+                      }),
+                      tooLarge)
+                << c.lines;
+            EXPECT_EQ(f, nullptr) << c.lines;
+        }
+        // A converting read also holds the file's values: 4-byte floats as 8-byte doubles.
+        EXPECT_EQ(
+            messageOf([&] { Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
+            tooLarge)
+            << c.lines;
+        EXPECT_EQ(d, nullptr) << c.lines;
+    }
+    const unsigned size[3] = {65536, 32768, 1};
+    EXPECT_EQ(messageOf([&] { Inr::write<float>(name.c_str(), nullptr, 3, 1, size, kUnit3); }), tooLarge);
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(name.c_str(), 3, 1, size, kUnit3); }), tooLarge);
+    // An extent beyond what the hosts index, even where the product is zero.
+    const unsigned wide[3] = {2147483648u, 0, 1};
+    EXPECT_EQ(messageOf([&] { Inr::count(name.c_str(), 3, 1, wide, 1); }), tooLarge);
+    EXPECT_EQ(messageOf([&] { Inr::count(name.c_str(), 3, 2147483648u, kSize222, 1); }), tooLarge);
+    // Only the first ndims extents count, and never more than three.
+    const unsigned flat[3] = {0, 2147483648u, 2147483648u};
+    EXPECT_EQ(Inr::count(name.c_str(), 1, 2, flat, 8), 0u);
+    EXPECT_EQ(Inr::count(name.c_str(), 7, 3, kSize222, 8), 24u);
+}
+
+TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
+    const std::string name = path("alloc.inr");
+    writeFile(name, plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n"));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 1ull << 30;  // 2 GiB of doubles cannot be had
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    double* d = nullptr;
+    Geometry g;
+    bool badAlloc = false;
+    try {
+        Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
+    } catch (const std::bad_alloc&) {
+        badAlloc = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(badAlloc);
+    EXPECT_EQ(d, nullptr);
+}
+
+// Writes beyond a file-size limit fail as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(InrTest, WriteFailuresAreReported) {
+    std::mt19937 rng(3);
+    std::vector<float> noise(1 << 18);
+    for (float& v : noise) v = static_cast<float>(rng());
+    const unsigned big[3] = {512, 512, 1}, small[3] = {2000, 1, 1};
+    const std::string a = path("a.inr.gz"), b = path("b.inr.gz");
+    {
+        FileSizeLimit limit(4096);
+        // The voxels go straight to the file and the first block already fails.
+        EXPECT_EQ(messageOf([&] { Inr::write<float>(a.c_str(), noise.data(), 3, 1, big, kUnit3); }),
+                  "short write: " + a + " (0 of 1048576 voxel bytes)\n\tio/ioinr:291");
+        // 8000 bytes stay in zlib's buffer until closing flushes them.
+        EXPECT_EQ(messageOf([&] { Inr::write<float>(b.c_str(), noise.data(), 3, 1, small, kUnit3); }),
+                  "close: " + b + " (error -1)\n\tio/ioinr:295");
+    }
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>("/dev/full", 3, 1, small, kUnit3); }),
+              "close: /dev/full (error -1)\n\tio/ioinr:390");
+}
+
+TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
+    // gzread and gzwrite take at most 2^31 - 1 bytes per call; such voxel blocks must pass in full.
+    const std::size_t n = (std::size_t(1) << 29) + 2;
+    ASSERT_GT(n * sizeof(float), std::size_t(INT_MAX));
+
+    // Reading: a sparse plain file, zeros but for the first and the last value.
+    const std::string plain = path("big.inr");
+    writeFile(plain, plainHeader("XDIM=" + std::to_string(n) +
+                                 "\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"));
+    {
+        FILE* f = std::fopen(plain.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const float first = 1.0f, last = 3.0f;
+        ASSERT_EQ(std::fseek(f, 256, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(&first, 4, 1, f), 1u);
+        ASSERT_EQ(std::fseek(f, static_cast<long>(256 + 4 * (n - 1)), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(&last, 4, 1, f), 1u);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    float* data = nullptr;
+    Geometry g;
+    Inr::read<float>(plain.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+    EXPECT_EQ(data[0], 1.0f);
+    EXPECT_EQ(data[n / 2], 0.0f);
+    EXPECT_EQ(data[n - 1], 3.0f);
+    delete[] data;
+    std::remove(plain.c_str());
+
+    // Writing: the trailer of the voxel member records how many bytes went in (modulo 2^32).
+    const std::string packed = path("big.inr.gz");
+    {
+        const std::vector<float> zeros(n, 0.0f);
+        const unsigned size[3] = {static_cast<unsigned>(n), 1, 1};
+        Inr::write<float>(packed.c_str(), zeros.data(), 3, 1, size, kUnit3);
+    }
+    FILE* f = std::fopen(packed.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, -4, SEEK_END), 0);
+    unsigned char isize[4];
+    ASSERT_EQ(std::fread(isize, 1, 4, f), 4u);
+    std::fclose(f);
+    const std::uint32_t written = isize[0] | isize[1] << 8 | isize[2] << 16 | std::uint32_t(isize[3]) << 24;
+    EXPECT_EQ(written, static_cast<std::uint32_t>(n * sizeof(float)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The planar layout of the hosts.
+
+TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
+    const unsigned size[3] = {4, 5, 6};
+    const std::size_t nvoxels = 4 * 5 * 6;
+    for (unsigned ncomponents : {1u, 3u, 6u}) {
+        std::vector<double> planar(nvoxels * ncomponents);
+        for (std::size_t c = 0; c < ncomponents; ++c)
+            for (std::size_t v = 0; v < nvoxels; ++v) planar[v + c * nvoxels] = 1000.0 * c + v + 0.5;
+        const std::string name = path("planar.inr.gz");
+        if (ncomponents == 6)
+            Inr::writePlanar<double>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+        else
+            Inr::writePlanar<float>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+
+        // In the file, each voxel's components are stored together.
+        const std::string all = inflateFile(name);
+        for (std::size_t v : {std::size_t(0), std::size_t(1), nvoxels - 1})
+            for (std::size_t c = 0; c < ncomponents; ++c) {
+                const std::size_t at = 256 + (c + ncomponents * v) * (ncomponents == 6 ? 8 : 4);
+                double stored;
+                if (ncomponents == 6)
+                    std::memcpy(&stored, all.data() + at, 8);
+                else {
+                    float f;
+                    std::memcpy(&f, all.data() + at, 4);
+                    stored = f;
+                }
+                EXPECT_EQ(stored, 1000.0 * c + v + 0.5) << ncomponents << " " << v << " " << c;
+            }
+
+        std::vector<double> back(nvoxels * ncomponents, -1.0);
+        if (ncomponents == 6)
+            Inr::readPlanar<double>(name.c_str(), back.data(), nvoxels, ncomponents);
+        else
+            Inr::readPlanar<float>(name.c_str(), back.data(), nvoxels, ncomponents);
+        EXPECT_EQ(back, planar) << ncomponents;
+    }
+}
+
+TEST_F(InrTest, PlanarReadStreamsLargeVolumesInPieces) {
+    // More values than one piece holds, and a count that does not divide into pieces or components.
+    const unsigned size[3] = {101, 103, 7};
+    const std::size_t nvoxels = 101 * 103 * 7;
+    const unsigned ncomponents = 3;
+    std::vector<float> interleaved(nvoxels * ncomponents);
+    for (std::size_t i = 0; i < interleaved.size(); ++i) interleaved[i] = static_cast<float>(i);
+    const std::string name = path("pieces.inr.gz");
+    Inr::write<float>(name.c_str(), interleaved.data(), 3, ncomponents, size, kUnit3);
+    std::vector<double> planar(interleaved.size());
+    Inr::readPlanar<float>(name.c_str(), planar.data(), nvoxels, ncomponents);
+    for (std::size_t v = 0; v < nvoxels; v += 997)
+        for (std::size_t c = 0; c < ncomponents; ++c)
+            ASSERT_EQ(planar[v + c * nvoxels], static_cast<double>(c + ncomponents * v)) << v << " " << c;
+    EXPECT_EQ(planar.back(), static_cast<double>(interleaved.size() - 1));
+
+    // A short file fails whichever piece runs dry.
+    const std::string cut = path("cut.inr");
+    writeFile(cut, inflateFile(name).substr(0, 256 + 4 * 70000 + 2));
+    EXPECT_EQ(messageOf([&] { Inr::readPlanar<float>(cut.c_str(), planar.data(), nvoxels, ncomponents); }),
+              "short read: " + cut + " (280002 of " + std::to_string(4 * interleaved.size()) +
+                  " voxel bytes)\n\tio/ioinr:184");
+}
+
+}  // namespace
