@@ -3,10 +3,10 @@
 %
 % NIfTI-1 volumes (.nii, .nii.gz)
 %   loadNeuroVolume   - Load a volume as uint8, uint16 or single, with its voxel spacing.
-%   saveNeuroVolume   - Save a uint8, uint16 or single volume with its voxel spacing.
+%   saveNeuroVolume   - Save a uint8, uint16, single or double volume with its voxel spacing.
 %
 % INR volumes
-%   loadBlockVolume   - Load a volume or vector field as a double array, with its voxel spacing.
+%   loadBlockVolume   - Load a volume, vector or tensor field as a double array, with its spacing.
 %   saveBlockVolume   - Save a volume, vector field or tensor field as a gzip-compressed INR file.
 %
 % Coherent Point Drift

@@ -1,10 +1,14 @@
-% The help of the toolbox: every function listed below whose plug-in is in the toolbox folder has a
-% help text that names its call form, the help M-file beside it does not hide the plug-in, and
-% Contents.m lists every function.
+% The help of the toolbox: every plug-in in the toolbox folder, and every class folder there, has a
+% help text that starts with its name and names its call form; the help M-file beside a plug-in
+% does not hide it; Contents.m lists every function.
 
-% The call form each help text shows: one line per documented function. A plug-in without a line is
-% named in a note (its help is still to be written).
+% The call form each help text shows: one line per function. A plug-in or class that lands without
+% a line here (and without its help) fails below.
 call_forms = {
+  "loadNeuroVolume",   "[I, spacing] = loadNeuroVolume(filename, verbose)"
+  "saveNeuroVolume",   "saveNeuroVolume(filename, image, spacing)"
+  "loadBlockVolume",   "[I, spacing] = loadBlockVolume(filename)"
+  "saveBlockVolume",   "saveBlockVolume(filename, I, spacing)"
   "mixture_estep",     "[P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)"
   "mixture_estep_cut", "[P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)"
   "mixture_bestmatch", "match = mixture_bestmatch(X, Y, sigma2, w)"
@@ -15,21 +19,32 @@ call_forms = {
 
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
-expect_true (numel (plugins) >= rows (call_forms), "the toolbox folder holds the plug-ins");
-for i = 1:numel (plugins)
-  [~, name] = fileparts (plugins(i).name);
+classes = dir (fullfile (toolbox, "@*"));
+names = [regexprep({plugins.name}, ['\.' mexext() '$'], ""), regexprep({classes.name}, "^@", "")];
+for i = 1:numel (names)
+  name = names{i};
   row = find (strcmp (call_forms(:, 1), name));
-  if (isempty (row))
-    printf ("note  %s: no help text yet\n", name);
-    continue;
+  expect_true (! isempty (row), sprintf ("%s: a call form in the table of this suite", name));
+  if (i <= numel (plugins))
+    expect_equal (which (name), fullfile (toolbox, plugins(i).name),
+                  sprintf ("%s: the plug-in, not the help M-file, is called", name));
   end
-  expect_equal (which (name), fullfile (toolbox, plugins(i).name),
-                sprintf ("%s: the plug-in, not the help M-file, is called", name));
-  text = help (name);
+  try
+    text = help (name);
+  catch
+    text = "";  % "help: '<name>' is not documented"
+  end
   expect_true (strncmp (strtrim (text), upper (name), numel (name)),
-               sprintf ("%s: the help starts with the name", name));
-  expect_true (! isempty (strfind (text, call_forms{row, 2})),
-               sprintf ("%s: the help names its call form", name));
+               sprintf ("%s: a help text that starts with the name", name));
+  if (! isempty (row))
+    expect_true (! isempty (strfind (text, call_forms{row, 2})),
+                 sprintf ("%s: the help names its call form", name));
+  end
+end
+% Every function of the table is in the toolbox folder: no help for a function that is not there.
+for i = 1:rows (call_forms)
+  expect_true (any (strcmp (names, call_forms{i, 1})),
+               sprintf ("%s: in the toolbox folder", call_forms{i, 1}));
 end
 
 % Every help M-file sits beside its plug-in: a help file alone would run as an empty script.
