@@ -15,8 +15,8 @@
 %   Outputs:
 %     I         a double array: x-by-y-by-z for one component, x-by-y-by-z-by-C for C > 1
 %               components (vector and tensor fields), I(x,y,z,c) being component c of voxel
-%               (x,y,z). The values of 32-bit and 64-bit float files, exactly. The host drops a
-%               trailing extent of 1.
+%               (x,y,z); the values of a 32-bit or 64-bit float file widened exactly. The host
+%               drops a trailing extent of 1.
 %     spacing   1-by-3 double row vector, VX, VY and VZ in single precision (0 where the header
 %               has no such key); assigned only when exactly two outputs are asked for (with three,
 %               only I is)
