@@ -115,6 +115,7 @@ private:
     static constexpr int kSiteVoxelOpen = 175;
     static constexpr int kSiteVoxelClose = 182;
     static constexpr int kSiteVoxelShort = 184;
+    static constexpr int kSiteVoxelCorrupt = 186;
     static constexpr int kSiteCast = 274;
     static constexpr int kSiteAppendOpen = 288;
     static constexpr int kSiteAppendShort = 291;
@@ -160,6 +161,11 @@ private:
     private:
         gzFile file_;
     };
+
+    // Whether the compressed data of an open stream is damaged, with zlib's reason (the file name it
+    // puts in front left out). After a complete read it reads on by one byte, so that zlib reaches
+    // the gzip trailer and checks it: a damaged stream can otherwise yield every voxel, wrong.
+    static bool gzipDamage(gzFile file, bool complete, char* reason, std::size_t size);
 
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
@@ -413,6 +419,19 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderCreateClose);
 }
 
+inline bool Inr::gzipDamage(gzFile file, bool complete, char* reason, std::size_t size) {
+    if (complete) {
+        char probe;
+        if (gzread(file, &probe, 1) >= 0) return false;
+    }
+    int code = Z_OK;
+    const char* text = gzerror(file, &code);
+    if (code != Z_DATA_ERROR) return false;
+    const char* colon = std::strstr(text, ": ");
+    std::snprintf(reason, size, "%s", colon != nullptr ? colon + 2 : text);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Voxels.
 
@@ -431,6 +450,11 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
         if (got != values * sizeof(T)) break;
         consume(done, values);
         done += values;
+    }
+    char reason[256];
+    if (gzipDamage(file.get(), done == n, reason, sizeof reason)) {
+        file.close();
+        LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
     }
     const int closed = file.close();
     if (closed != Z_OK)

@@ -671,6 +671,50 @@ TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
     delete[] data;
 }
 
+TEST_F(InrTest, DamagedCompressedVoxelsAreReported) {
+    // A damaged checksum, and a damaged byte of the last deflate block that still yields every voxel
+    // (wrong): both must be errors, never data handed back as good.
+    std::vector<float> values(64 * 64 * 16);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 1000);
+    const unsigned size[3] = {64, 64, 16};
+    const std::string name = path("damaged.inr.gz");
+    Inr::write<float>(name.c_str(), values.data(), 3, 1, size, kUnit3);
+    const std::string raw = readFile(name);
+    for (std::size_t fromEnd : {8, 21, 34}) {
+        std::string damaged = raw;
+        damaged[damaged.size() - fromEnd] ^= 0x5a;
+        writeFile(name, damaged);
+        float* data = nullptr;
+        Geometry g;
+        const std::string message =
+            messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); });
+        EXPECT_EQ(message.substr(0, 16 + name.size()), "corrupt data: " + name + " (") << fromEnd;
+        const std::string tail = ")\n\tio/ioinr:186";
+        EXPECT_TRUE(message.size() > tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+            << fromEnd << ": " << message;
+        delete[] data;
+    }
+    std::string crc = raw;
+    crc[crc.size() - 8] ^= 0x5a;
+    writeFile(name, crc);
+    float* data = nullptr;
+    Geometry g;
+    EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "corrupt data: " + name + " (incorrect data check)\n\tio/ioinr:186");
+    delete[] data;
+    data = nullptr;
+
+    // Trailing bytes after the voxels of a plain file are no damage.
+    const std::string plain = path("tail.inr");
+    writeFile(plain, plainHeader("XDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n") +
+                         bytesOf(std::vector<float>{1.0f, 2.0f}) + "tail");
+    EXPECT_EQ(messageOf([&] { Inr::read<float>(plain.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "(no error)");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[1], 2.0f);
+    delete[] data;
+}
+
 TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
     const std::string name = path("short.inr");
     const std::vector<float> values(5, 1.0f);
