@@ -64,6 +64,8 @@
 %         raised before anything is printed
 %     "short read: <filename> (G of W voxel bytes)"   io/ioinr:184   the file ends before the last
 %         voxel (the six lines have been printed)
+%     "corrupt data: <filename> (<zlib's reason>)"   io/ioinr:186   the compressed data is damaged,
+%         for example "incorrect data check" when it no longer matches its gzip checksum
 %     "Unknown Error"   the memory for I could not be obtained
 %
 %   Example:
