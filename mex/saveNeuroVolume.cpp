@@ -13,7 +13,8 @@ template <class T>
 void write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
            const unsigned* size, const float* spacing) {
     mexPrintf("Writing     %s\n", filename);
-    mexPrintf("Size:       (%d,%d,%d)\n", int(size[0]), int(size[1]), int(size[2]));
+    // Unsigned: an extent of 2^31 or more is shown as it is before the header writer refuses it.
+    mexPrintf("Size:       (%u,%u,%u)\n", size[0], size[1], size[2]);
     mexPrintf("Spacing:    (%f,%f,%f)\n", double(spacing[0]), double(spacing[1]), double(spacing[2]));
     mexPrintf("Dimensions: %dD\n", int(ndims));
     mexPrintf("Components: %d\n", int(ncomponents));
@@ -42,6 +43,10 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
             mexPrintf("The filename must be a character row vector\n");
             return;
         }
+        if (mexhost::containsNul(prhs[0])) {
+            mexPrintf("The filename must not hold a NUL character\n");
+            return;
+        }
         const mxArray* image = prhs[1];
         if (mxIsComplex(image) || mxIsSparse(image)) {
             mexPrintf("The image must be real and full\n");
@@ -60,8 +65,9 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         if (nrhs == 3) {
             const mxArray* given = prhs[2];
             if (mxGetM(given) != 1 || mxGetN(given) != 3) {
-                mexPrintf("Spacing matrix must be 1x3 (it is %dx%d)\n", int(mxGetM(given)),
-                          int(mxGetN(given)));
+                mexPrintf("Spacing matrix must be 1x3 (it is %llux%llu)\n",
+                          static_cast<unsigned long long>(mxGetM(given)),
+                          static_cast<unsigned long long>(mxGetN(given)));
                 return;
             }
             if (!mexhost::isRealDouble(given)) {
@@ -90,7 +96,8 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         }
         // Storing part of an interleaved buffer would leave a corrupted volume.
         if (ncomponents != 1)
-            throw Error("Only one component per voxel can be stored (got %d)", int(ncomponents));
+            throw Error("Only one component per voxel can be stored (got %llu)",
+                        static_cast<unsigned long long>(ncomponents));
 
         const void* data = mxGetData(image);
         switch (classID) {
