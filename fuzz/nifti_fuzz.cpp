@@ -28,6 +28,11 @@ void check(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
+// Every message is terminated within the error object.
+void checkMessage(const Error& error) {
+    check(std::memchr(error.message, '\0', sizeof error.message) != nullptr, "unterminated message");
+}
+
 struct Geometry {
     unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
     float spacing[3] = {0.0f, 0.0f, 0.0f};
@@ -39,7 +44,7 @@ bool readHeader(const char* name, bool voxelsFollow, Geometry& g) {
         Nifti::readHeader(name, g.ndims, g.voxOffset, g.type, g.size, g.spacing, voxelsFollow);
         return true;
     } catch (const Error& error) {
-        check(std::memchr(error.message, '\0', sizeof error.message) != nullptr, "unterminated message");
+        checkMessage(error);
         return false;
     }
 }
@@ -56,7 +61,7 @@ bool expectedVoxels(const quorfuzz::File& file, const Geometry& g, std::uint64_t
 
 // Reads the volume as T through `read` (converting from the file's type U where they differ). With an
 // exact file: the read succeeds exactly when every voxel is there, and gives what the conversion
-// rule makes of them.
+// rule makes of them (the rule itself is the unit tests' business; this checks what reaches it).
 template <class T, class U>
 void readAs(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
     T* data = nullptr;
@@ -67,11 +72,12 @@ void readAs(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
         Nifti::read<T>(file.path.c_str(), data, size, spacing);
         read = true;
     } catch (const Error& error) {
-        check(std::memchr(error.message, '\0', sizeof error.message) != nullptr, "unterminated message");
+        checkMessage(error);
     }
     if (read) {
         check(std::memcmp(size, g.size, sizeof size) == 0, "read: extents differ from the header's");
-        check(std::memcmp(spacing, g.spacing, sizeof spacing) == 0, "read: spacing differs from the header's");
+        check(std::memcmp(spacing, g.spacing, sizeof spacing) == 0,
+              "read: spacing differs from the header's");
     }
     std::vector<U> voxels;
     if (file.exact) {
@@ -80,7 +86,7 @@ void readAs(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
         if (read && n != 0) {
             std::vector<T> want(n);
             if constexpr (std::is_same<T, U>::value) want = voxels;
-            else Quor::IO::Nifti::detail::convert(voxels.data(), unsigned(n), want.data());
+            else Nifti::detail::convert(voxels.data(), unsigned(n), want.data());
             check(std::memcmp(want.data(), data, n * sizeof(T)) == 0, "read: voxels differ from the file's");
         }
     }
@@ -96,7 +102,7 @@ void readAll(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
         Nifti::readVoxels(file.path.c_str(), g.voxOffset, direct.data(), unsigned(n));
         read = true;
     } catch (const Error& error) {
-        check(std::memchr(error.message, '\0', sizeof error.message) != nullptr, "unterminated message");
+        checkMessage(error);
     }
     std::vector<U> voxels;
     if (file.exact) {

@@ -5,7 +5,8 @@ function bad_call_run (job, first, log)
   % what it printed, the message of the error it ended in ("" for none), the names of the files it
   % left (removed again before the next call) and the result of its check. A call that ends this
   % process leaves no line; the parent reports it and starts a new child behind it.
-  load ("-binary", job, "calls", "scratch");
+  load ("-binary", job, "calls", "scratch", "searchpath");
+  path (searchpath);
   cd (scratch);
   fid = fopen (log, "a");
   fprintf (fid, "ready\n");
@@ -19,6 +20,7 @@ function bad_call_run (job, first, log)
     names = arrayfun (@(k) sprintf ("o%d", k), 1:nout, "UniformOutput", false);
     call = "feval (fname, args{:});";
     if (nout > 0)
+      clear (names{:});
       call = sprintf ("[%s] = %s out = {%s};", strjoin (names, ", "), call, strjoin (names, ", "));
     end
     text = evalc (["try; " call " catch err; msg = err.message; end"]);

@@ -6,19 +6,18 @@ function bad_call_sweep (calls)
   % nothing), and a check of its outputs (code that is true of the cell `out`, or "").
   %
   % The child runs with its address space limited to 4 GB, so that a call the function accepts but
-  % cannot hold memory for ends in an error instead of exhausting the machine, and under a time limit.
-  % A call that crashes or hangs the child is reported as a failure naming the call; a new child
-  % takes up the calls behind it.
+  % cannot hold memory for ends in an error instead of exhausting the machine, and for two minutes at
+  % most. A call that crashes or hangs the child is reported as a failure naming the call; a new
+  % child takes up the calls behind it.
   n = rows (calls);
   work = tempname ();
   scratch = fullfile (work, "scratch");
   mkdir (work);
   mkdir (scratch);
   job = fullfile (work, "calls.bin");
-  save ("-binary", job, "calls", "scratch");
+  searchpath = path ();  % the child finds what this process finds: the toolbox and these helpers
+  save ("-binary", job, "calls", "scratch", "searchpath");
 
-  here = fileparts (mfilename ("fullpath"));
-  toolbox = fileparts (which (calls{1, 1}));
   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
   results = cell (n, 1);
   first = 1;
@@ -26,9 +25,9 @@ function bad_call_sweep (calls)
     errors = fullfile (work, sprintf ("stderr_%d.txt", first));
     log = fullfile (work, sprintf ("log_%d.txt", first));
     fclose (fopen (log, "w"));
-    code = sprintf ("addpath ('%s'); addpath ('%s'); bad_call_run ('%s', %d, '%s')", toolbox, here, job,
-                    first, log);
-    system (sprintf (["ulimit -v 4000000; timeout 600 '%s' --norc --quiet --no-window-system" ...
+    code = sprintf ("addpath ('%s'); bad_call_run ('%s', %d, '%s')", fileparts (mfilename ("fullpath")),
+                    job, first, log);
+    system (sprintf (["ulimit -v 4000000; timeout 120 '%s' --norc --quiet --no-window-system" ...
                       " --eval \"%s\" >/dev/null 2>'%s'"], octave, code, errors));
     last = first - 1;
     [ready, done] = deal (false);
@@ -68,7 +67,9 @@ function bad_call_sweep (calls)
     [printed, msg, files, checked] = results{i}{:};
     [~, ~, ~, want_printed, want_msg, want_files, check] = calls{i, :};
     % Compared as rows: an empty text may be 0-by-0 or 1-by-0.
-    [want_printed, want_msg, want_files] = deal (want_printed(:)', want_msg(:)', strjoin (sort (want_files), "|")(:)');
+    want_printed = want_printed(:)';
+    want_msg = want_msg(:)';
+    want_files = strjoin (sort (want_files), "|")(:)';
     problems = {};
     if (! strcmp (printed, want_printed))
       problems{end + 1} = sprintf ("printed \"%s\", expected \"%s\"", printed, want_printed);

@@ -22,18 +22,17 @@ X = rand (5, 3);
 Y = rand (4, 3);
 
 % ---- the posterior functions: mixture_estep, mixture_estep_cut, mixture_bestmatch ----------------
+four = "at most four outputs: P1, Pt1, PX and L";
 posterior = {
-  "mixture_estep",     {X, Y, 0.5, 0.2},       4, "usage: [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)", ...
-                       "at most four outputs: P1, Pt1, PX and L"
-  "mixture_estep_cut", {X, Y, 0.5, 0.2, 1e-3}, 4, "usage: [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)", ...
-                       "at most four outputs: P1, Pt1, PX and L"
-  "mixture_bestmatch", {X, Y, 0.5, 0.2},       1, "usage: match = mixture_bestmatch(X, Y, sigma2, w)", ...
-                       "at most one output: match"
+  "mixture_estep",     {X, Y, 0.5, 0.2},       4, "[P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)",     four
+  "mixture_estep_cut", {X, Y, 0.5, 0.2, 1e-3}, 4, "[P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)", four
+  "mixture_bestmatch", {X, Y, 0.5, 0.2},       1, "match = mixture_bestmatch(X, Y, sigma2, w)", "at most one output: match"
 };
 inputs = {"X", "Y", "sigma2", "w", "cutoff"};
 for f = 1:rows (posterior)
   [fname, good, maxout, usage, outputs] = posterior{f, :};
   prefix = [fname ": "];
+  usage = ["usage: " usage];
   M1 = "isequal (size (out{1}), [4 1]) && isa (out{1}, 'double')";
 
   % Argument and output counts.
@@ -87,17 +86,20 @@ for f = 1:rows (posterior)
     calls = add (calls, fname, with (good, i, [good{i} 7; 8 9]), 1, "", "", M1);
   end
 
-  % Absurd sizes, made cheaply as empty arrays.
-  calls = add (calls, fname, with (good, 1, bad_call_make("zeros (2^31, 0)")), 1, "", [prefix "X is too large: sizes must stay below 2^31"]);
-  calls = add (calls, fname, with (with (good, 1, bad_call_make("zeros (0, 2^31)")), 2, bad_call_make("zeros (0, 2^31)")), 1, "",
-               [prefix "X is too large: sizes must stay below 2^31"]);
-  calls = add (calls, fname, with (with (good, 1, zeros (0, 0)), 2, bad_call_make("zeros (2^31, 0)")), 1, "",
-               [prefix "Y is too large: sizes must stay below 2^31"]);
-  calls = add (calls, fname, with (with (good, 1, bad_call_make("zeros (0, 2^40)")), 2, bad_call_make("zeros (0, 2^40)")), 1, "",
-               [prefix "X is too large: sizes must stay below 2^31"]);
-  % Within the counts, but more memory than the child may have: the host refuses the output.
-  calls = add (calls, fname, with (with (good, 1, zeros (1, 0)), 2, bad_call_make("zeros (2^31 - 1, 0)")), 1, "",
-               [prefix "failed to allocate 17179869176 bytes of memory"]);
+  % Absurd sizes, made cheaply as empty arrays: X and Y, and the error. Sizes within the 32-bit counts
+  % that need more memory than the child may have are refused by the host as it makes an output.
+  large = "is too large: sizes must stay below 2^31";
+  absurd = {
+    "zeros (2^31, 0)", "zeros (4, 0)",        ["X " large]
+    "zeros (0, 2^31)", "zeros (0, 2^31)",     ["X " large]
+    "zeros (0, 2^40)", "zeros (0, 2^40)",     ["X " large]
+    "zeros (0, 0)",    "zeros (2^31, 0)",     ["Y " large]
+    "zeros (1, 0)",    "zeros (2^31 - 1, 0)", "failed to allocate 17179869176 bytes of memory"
+  };
+  for i = 1:rows (absurd)
+    args = with (with (good, 1, bad_call_make(absurd{i, 1})), 2, bad_call_make(absurd{i, 2}));
+    calls = add (calls, fname, args, 1, "", [prefix absurd{i, 3}]);
+  end
 end
 
 % ---- warp_points --------------------------------------------------------------------------------
@@ -123,8 +125,9 @@ for v = [bad_call_variants(Z), {rand(3, 2, 2), bad_call_make("zeros(2^32, 0)"), 
   calls = add (calls, fname, {v{1}, rigid}, 0, "Invalid points\n", "");
 end
 calls = add (calls, fname, {zeros(0, 2), rigid}, 1, "", "", "isequal (size (out{1}), [0 2])");
-calls = add (calls, fname, {bad_call_make("zeros(2^31, 0)"), struct("method", "rigid", "s", 1, "R", [], "t", zeros(0, 1))}, 1,
-             "", "", "isequal (size (out{1}), [2^31 0])");
+no_coordinates = struct ("method", "rigid", "s", 1, "R", [], "t", zeros (0, 1));
+calls = add (calls, fname, {bad_call_make("zeros (2^31, 0)"), no_coordinates}, 1, "", "",
+             "isequal (size (out{1}), [2^31 0])");
 
 % The transformation: not a structure, an empty structure array, and every class of method (the char
 % and struct forms of the variants are left out where they are what the argument must be).

@@ -82,13 +82,14 @@ calls = add (calls, fname, with (good, 3, [0.5 2; 3 4]), 2, "", model);
 calls = add (calls, fname, with (good, 5, [4 9]), 2, "", model);
 
 % Absurd sizes, made cheaply as empty arrays.
-calls = add (calls, fname, with (good, 1, bad_call_make("zeros (2^31, 0)")), 2, [p "x is too large: sizes must stay below 2^31"]);
-calls = add (calls, fname, with (good, 1, bad_call_make("zeros (0, 2^31)")), 2, [p "x is too large: sizes must stay below 2^31"]);
-calls = add (calls, fname, with (good, 1, bad_call_make("zeros (0, 2^40)")), 2, [p "x is too large: sizes must stay below 2^31"]);
-calls = add (calls, fname, {rand(2^16, 1)}, 2,
-             [p "order e = 8 in d = 65536 dimensions needs too many terms: nchoosek(e + d - 1 , d) must stay below 2^31"]);
+for code = {"zeros (2^31, 0)", "zeros (0, 2^31)", "zeros (0, 2^40)"}
+  calls = add (calls, fname, with (good, 1, bad_call_make(code{1})), 2, [p "x is too large: sizes must stay below 2^31"]);
+end
+calls = add (calls, fname, {rand(2^16, 1)}, 2, [p "order e = 8 in d = 65536 dimensions needs too many terms: " ...
+                                                "nchoosek(e + d - 1 , d) must stay below 2^31"]);
 % Within the counts, but more memory than the child may have: the host refuses it.
-calls = add (calls, fname, {bad_call_make("zeros (0, 2^31 - 1)")}, 2, [p "failed to allocate 17179869176 bytes of memory"]);
+calls = add (calls, fname, {bad_call_make("zeros (0, 2^31 - 1)")}, 2,
+             [p "failed to allocate 17179869176 bytes of memory"]);
 
 % ---- gauss_evaluate -----------------------------------------------------------------------------
 fname = "gauss_evaluate";
