@@ -5,16 +5,10 @@
 % not refused: the call returns outputs of the right size.
 1;
 
-function calls = add (calls, fname, args, nout, printed, msg, check)
-  if (nargin < 7)
-    check = "";
-  end
-  calls(end + 1, :) = {fname, args, nout, printed, msg, {}, check};
-end
-
-function args = with (args, i, value)
-  args{i} = value;
-end
+% Rows of the table: these functions leave no files.
+add = @(calls, fname, args, nout, printed, msg, varargin) ...
+  bad_call_add (calls, fname, args, nout, printed, msg, {}, varargin{:});
+with = @bad_call_with;
 
 calls = cell (0, 7);
 rand ("seed", 11);

@@ -4,16 +4,10 @@
 % degenerate numbers are not refused and give outputs of the right size.
 1;
 
-function calls = add (calls, fname, args, nout, msg, check)
-  if (nargin < 6)
-    check = "";
-  end
-  calls(end + 1, :) = {fname, args, nout, "", msg, {}, check};
-end
-
-function args = with (args, i, value)
-  args{i} = value;
-end
+% Rows of the table: these functions print nothing and leave no files.
+add = @(calls, fname, args, nout, msg, varargin) ...
+  bad_call_add (calls, fname, args, nout, "", msg, {}, varargin{:});
+with = @bad_call_with;
 
 calls = cell (0, 7);
 rand ("seed", 12);

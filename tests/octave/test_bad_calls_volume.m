@@ -5,19 +5,8 @@
 % with the library's message. A refused call leaves no file behind.
 1;
 
-function calls = add (calls, fname, args, nout, printed, msg, files, check)
-  if (nargin < 7)
-    files = {};
-  end
-  if (nargin < 8)
-    check = "";
-  end
-  calls(end + 1, :) = {fname, args, nout, printed, msg, files, check};
-end
-
-function args = with (args, i, value)
-  args{i} = value;
-end
+add = @bad_call_add;
+with = @bad_call_with;
 
 function text = lines (file, sz, sp, bits)
   text = sprintf (["Writing     %s\nSize:       (%d,%d,%d)\nSpacing:    (%f,%f,%f)\nDimensions: 3D\n" ...
