@@ -11,15 +11,18 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const char* names[5] = {"y", "xc", "A_k", "sigma", "e"};
     for (int i = 0; i < nrhs; ++i) mexhost::requireRealDouble(prhs[i], names[i]);
 
+    // Each array is a matrix: a third dimension would hold values the counts leave out, or none at
+    // all behind the first two.
     int dims[2];
-    mexhost::dimensions32(prhs[0], dims, 2, "y");
+    if (mexhost::dimensions32(prhs[0], dims, 2, "y") > 2) mexhost::raise("y must be (d x Ny)");
     const int d = dims[0], Ny = dims[1];
-    mexhost::dimensions32(prhs[1], dims, 2, "xc");
+    const bool xcMatrix = mexhost::dimensions32(prhs[1], dims, 2, "xc") == 2;
     const int K = dims[1];
-    if (dims[0] != d) mexhost::raise("xc must be (d x K)");
-    mexhost::dimensions32(prhs[2], dims, 2, "A_k");
+    if (dims[0] != d || !xcMatrix) mexhost::raise("xc must be (d x K)");
+    const bool akMatrix = mexhost::dimensions32(prhs[2], dims, 2, "A_k") == 2;
     const int pd = dims[0];
-    if (dims[1] != K) mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d)");
+    if (dims[1] != K || !akMatrix)
+        mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d)");
     if (invnchoosek(d, pd) == 0)
         mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d) for an order p >= 2; "
                        "no order gives pd = %d for d = %d", pd, d);

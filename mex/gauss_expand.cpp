@@ -42,7 +42,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     for (int i = 0; i < nrhs; ++i) mexhost::requireRealDouble(prhs[i], names[i]);
 
     int dims[2];
-    mexhost::dimensions32(prhs[0], dims, 2, "x");
+    // A third dimension would hold points the counts leave out, or none at all behind d x Nx.
+    if (mexhost::dimensions32(prhs[0], dims, 2, "x") > 2) mexhost::raise("x must be (d x Nx)");
     const int d = dims[0], Nx = dims[1];
     if (Nx == 0) mexhost::raise("x must hold at least one point (Nx = 0)");
     mexhost::product32(d, Nx, "x");

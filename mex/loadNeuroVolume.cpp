@@ -43,6 +43,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             mexPrintf("Filename must be a character row vector\n");
             return;
         }
+        if (mexhost::containsNul(prhs[0])) {
+            help();
+            mexPrintf("Filename must not hold a NUL character\n");
+            return;
+        }
 
         // The header checks the extents, the voxel count and vox_offset before anything is allocated.
         unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};

@@ -56,7 +56,8 @@ int dimensions32(const mxArray* a, int* dims, int max, const char* what) {
 
 char* fileName(const mxArray* a) {
     if (!isCharRow(a)) return nullptr;
-    const std::size_t n = mxGetN(a) + 1;
+    // Sized by the characters the array holds: an empty one may still claim 2^40 columns.
+    const std::size_t n = mxGetNumberOfElements(a) + 1;
     char* name = static_cast<char*>(mxCalloc(n, 1));
     mxGetString(a, name, static_cast<mwSize>(n));
     return name;
@@ -77,7 +78,9 @@ const mxArray* objectFields(const mxArray* object, mxArray** temporary) {
 PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
                              std::initializer_list<const char*> inputs, const char* usage,
                              int maxOutputs, const char* outputs) {
-    if (nrhs < static_cast<int>(inputs.size())) raise("%s", usage);
+    // Too many inputs are refused too: mixture_estep(X, Y, sigma2, w, cutoff) would otherwise drop the
+    // cut-off without a word.
+    if (nrhs != static_cast<int>(inputs.size())) raise("%s", usage);
     if (nlhs > maxOutputs) raise("%s", outputs);
     const char* const* name = inputs.begin();
     for (std::size_t i = 0; i < inputs.size(); ++i) requireRealDouble(prhs[i], name[i]);
@@ -154,6 +157,18 @@ mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID) 
     }
 #endif
     return mxCreateNumericArray(ndims, dims, classID, mxREAL);
+}
+
+}  // namespace mexhost
+
+namespace mexhost {
+
+bool containsNul(const mxArray* a) {
+    const mxChar* text = mxGetChars(a);
+    const std::size_t n = mxGetNumberOfElements(a);
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] == 0) return true;
+    return false;
 }
 
 }  // namespace mexhost

@@ -71,10 +71,10 @@ struct PointSetSizes {
 };
 
 // Checks a call of a CPD posterior function, whose inputs are X, Y and then scalars (named in
-// `inputs`, in order) and which gives at most `maxOutputs` outputs. Raises `usage` when fewer inputs
-// are given, `outputs` when more outputs are requested, and a clear error when an input is not a
-// real, full double array, a scalar has no element, Y has another column count than X, or a size
-// does not fit the 32-bit counts of the kernels.
+// `inputs`, in order) and which gives at most `maxOutputs` outputs. Raises `usage` unless exactly
+// these inputs are given, `outputs` when more outputs are requested, and a clear error when an input
+// is not a real, full double array, a scalar has no element, Y has another column count than X, or a
+// size does not fit the 32-bit counts of the kernels.
 PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
                              std::initializer_list<const char*> inputs, const char* usage,
                              int maxOutputs, const char* outputs);
@@ -136,6 +136,14 @@ T* allocate(int n, const char* what) {
 // costs as much time as reading it, and twice its memory); an array its interpreter makes is handed
 // back as it is, so on Octave this asks the built-in "zeros" for it. MATLAB copies neither.
 mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID);
+
+}  // namespace mexhost
+
+namespace mexhost {
+
+// True when the character array `a` holds a NUL character. Such a name cannot reach the file system
+// whole: its copy ends at the NUL, so a file of another name would be read or written.
+bool containsNul(const mxArray* a);
 
 }  // namespace mexhost
 

@@ -39,6 +39,10 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
             mexPrintf("Filename must be a character row vector\n");
             return;
         }
+        if (mexhost::containsNul(prhs[0])) {
+            mexPrintf("Filename must not hold a NUL character\n");
+            return;
+        }
         const mxArray* image = prhs[1];
         if (mxIsComplex(image) || mxIsSparse(image)) {
             mexPrintf("Image must be a real, full array\n");
@@ -57,8 +61,9 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         if (nrhs == 3) {
             const mxArray* given = prhs[2];
             if (mxGetM(given) != 1 || mxGetN(given) != 3) {
-                mexPrintf("Spacing matrix must be 1x3 (it is %dx%d)\n", int(mxGetM(given)),
-                          int(mxGetN(given)));
+                mexPrintf("Spacing matrix must be 1x3 (it is %llux%llu)\n",
+                          static_cast<unsigned long long>(mxGetM(given)),
+                          static_cast<unsigned long long>(mxGetN(given)));
                 return;
             }
             if (!mexhost::isRealDouble(given)) {
@@ -87,7 +92,8 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
         }
         // Storing part of an interleaved buffer would leave a corrupted volume.
         if (ncomponents != 1)
-            throw Error("Only one component per voxel can be stored (got %d)", int(ncomponents));
+            throw Error("Only one component per voxel can be stored (got %llu)",
+                        static_cast<unsigned long long>(ncomponents));
 
         const void* data = mxGetData(image);
         switch (classID) {

@@ -35,8 +35,8 @@ void runVolumeGateway(Body&& body) {
 inline void printVolume(const char* action, const char* filename, const unsigned size[3],
                         const float spacing[3]) {
     mexPrintf("%-12s%s\n", action, filename);
-    mexPrintf("Size:       (%d,%d,%d)\n", static_cast<int>(size[0]), static_cast<int>(size[1]),
-              static_cast<int>(size[2]));
+    // Unsigned: an extent of 2^31 or more shows as it is, before the writer refuses it.
+    mexPrintf("Size:       (%u,%u,%u)\n", size[0], size[1], size[2]);
     mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]),
               static_cast<double>(spacing[1]), static_cast<double>(spacing[2]));
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: install what is missing, build, and run the unit, Octave and interop suites; then the
-# unit suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit suites again under AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each
+# fuzzing harness (clang, AddressSanitizer and UBSan) from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,3 +11,8 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE=ON -DQUOR_BUILD_BENCH=OFF
 cmake --build build-sanitize --parallel "$(nproc)"
 ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)"
+
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-fuzz --parallel "$(nproc)"
+ctest --test-dir build-fuzz --output-on-failure --parallel "$(nproc)"
