@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "error.hpp"
+#include "gzread.hpp"
 
 namespace Quor {
 namespace IO {
@@ -161,11 +162,6 @@ private:
     private:
         gzFile file_;
     };
-
-    // Whether the compressed data of an open stream is damaged, with zlib's reason (the file name it
-    // puts in front left out). After a complete read it reads on by one byte, so that zlib reaches
-    // the gzip trailer and checks it: a damaged stream can otherwise yield every voxel, wrong.
-    static bool gzipDamage(gzFile file, bool complete, char* reason, std::size_t size);
 
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
@@ -419,19 +415,6 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderCreateClose);
 }
 
-inline bool Inr::gzipDamage(gzFile file, bool complete, char* reason, std::size_t size) {
-    if (complete) {
-        char probe;
-        if (gzread(file, &probe, 1) >= 0) return false;
-    }
-    int code = Z_OK;
-    const char* text = gzerror(file, &code);
-    if (code != Z_DATA_ERROR) return false;
-    const char* colon = std::strstr(text, ": ");
-    std::snprintf(reason, size, "%s", colon != nullptr ? colon + 2 : text);
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Voxels.
 
@@ -442,17 +425,16 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
     if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
     char header[kHeaderSize];
     gzread(file.get(), header, sizeof header);
-    // gzfread, unlike gzread, takes blocks of 2^31 bytes and more.
     std::size_t done = 0, got = 0;
     while (done < n) {
         const std::size_t values = n - done < chunk ? n - done : chunk;
-        got = gzfread(buffer, 1, values * sizeof(T), file.get());
+        got = gzReadPiece(file.get(), buffer, values * sizeof(T), done + values == n);
         if (got != values * sizeof(T)) break;
         consume(done, values);
         done += values;
     }
     char reason[256];
-    if (gzipDamage(file.get(), done == n, reason, sizeof reason)) {
+    if (gzipDamage(file.get(), reason, sizeof reason)) {
         file.close();
         LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
     }

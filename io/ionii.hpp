@@ -21,6 +21,7 @@
 
 #include "error.hpp"
 #include "filename.hpp"
+#include "gzread.hpp"
 
 namespace Quor {
 namespace IO {
@@ -134,6 +135,7 @@ constexpr int kSiteVoxelCloseGz = 280;
 constexpr int kSiteVoxelOpen = 287;
 constexpr int kSiteVoxelClose = 292;
 constexpr int kSiteVoxelShort = 296;
+constexpr int kSiteVoxelCorrupt = 298;
 constexpr int kSiteCast = 308;
 constexpr int kSiteSizeChanged = 312;
 // voxel writing
@@ -207,20 +209,8 @@ inline bool reaches(std::FILE* file, unsigned offset) {
     return std::fseek(file, static_cast<long>(offset - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
 }
 
-// gzread and gzwrite take an unsigned count but refuse any above INT_MAX; larger volumes go in pieces.
+// gzwrite takes an unsigned count but refuses any above INT_MAX; larger volumes go in pieces.
 constexpr unsigned kGzChunk = 1u << 30;
-
-inline std::size_t gzReadAll(gzFile file, void* data, std::size_t bytes) {
-    char* at = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const std::size_t want = bytes - done < kGzChunk ? bytes - done : kGzChunk;
-        const int got = gzread(file, at + done, static_cast<unsigned>(want));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
 
 inline bool gzWriteAll(gzFile file, const void* data, std::size_t bytes) {
     const char* at = static_cast<const char*>(data);
@@ -375,8 +365,12 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
         if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
-            got = gzReadAll(file, data, bytes);
+            got = gzReadPiece(file, data, bytes, true);
+        char reason[256];
+        const bool damaged = gzipDamage(file, reason, sizeof reason);
         const int r = gzclose(file);
+        if (damaged)
+            LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
         if (got == bytes && r != 0)
             LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteVoxelCloseGz);
     } else {

@@ -63,7 +63,7 @@
 %              short) on closing the header; io/ionii:280 and :292 after the voxels
 %     "format"   io/ionii:445   sizeof_hdr is not 348: another byte order, or not a NIfTI-1 file
 %     "format (N) not supported"   io/ionii:452   datatype N is not 2, 4, 16 or 64: 512 included,
-%              and 0 for an empty file and for some damaged .gz files
+%              and 0 for an empty file
 %     "negative size (x,y,z): <filename>"   io/ionii:455   a negative extent in dim(2:4)
 %     "volume too large (x,y,z): <filename>"   io/ionii:457   2^31 voxels or more, or 2^32 bytes
 %              or more
@@ -71,6 +71,9 @@
 %              the end of the file, or vox_offset is -1 or less, NaN, or 2^32 or more
 %     "voxel data too short: <filename>"   io/ionii:296   the file ends before the last voxel
 %              (the verbose lines have been printed)
+%     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:298   the compressed data of a .gz
+%              file is damaged, for example "incorrect data check" when it no longer matches its
+%              gzip checksum; a damaged file is never loaded as good
 %     "Unknown Error"   the memory for I could not be obtained
 %
 %   Example:

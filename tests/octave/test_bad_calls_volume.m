@@ -46,7 +46,7 @@ calls = add (calls, fname, {good, 1, 1}, 1, "", "", {}, image);
 
 % Names that are not a character row vector, or cannot name a file.
 for v = not_names
-  calls = add (calls, fname, {v{1}}, 1, [usage "The filename must be a character row vector\n"], undefined);
+  calls = add (calls, fname, {v{1}}, 1, [usage "Filename must be a character row vector\n"], undefined);
 end
 nul = [usage "Filename must not hold a NUL character\n"];
 calls = add (calls, fname, {[good char(0) "x"]}, 1, nul, undefined);
@@ -91,7 +91,7 @@ calls = add (calls, fname, {out, img, [4 5 6], "extra"}, 0, written, "", ok);
 
 % Names that are not a character row vector, or cannot name the file to write.
 for v = not_names
-  calls = add (calls, fname, {v{1}, img}, 0, "The filename must be a character row vector\n", "");
+  calls = add (calls, fname, {v{1}, img}, 0, "Filename must be a character row vector\n", "");
 end
 calls = add (calls, fname, {[out char(0) ".gz"], img}, 0, "Filename must not hold a NUL character\n", "");
 calls = add (calls, fname, {"", img}, 0, lines ("", [2 3 4], [1 1 1], 8), [p "Could not find extension: \n\tio/filename:67"]);
@@ -108,7 +108,7 @@ calls = add (calls, fname, {dirgz, img}, 0, lines (dirgz, [2 3 4], [1 1 1], 8), 
 % The image in every class: the classes the library stores are written, the others are refused.
 variants = bad_call_variants (double (img));  % char, cell, struct, logical, complex (twice), sparse,
 cannot = "Cannot store arrays of class %s: use uint8, uint16, single or double";  % int8 ... single
-real_full = "The image must be real and full\n";
+real_full = "Image must be a real, full array\n";
 outcomes = {
   "", [p "Unknown pixel type (got 4)"], {}
   "", [p "Unknown pixel type (got 1)"], {}
@@ -153,7 +153,7 @@ end
 
 % Spacing in every class, of every wrong shape, and NaN or Inf (which are stored as they are).
 for v = bad_call_variants ([1 2 3])
-  calls = add (calls, fname, {out, img, v{1}}, 0, "Spacing matrix must hold real double values\n", "");
+  calls = add (calls, fname, {out, img, v{1}}, 0, "Spacing must be a real, full double array\n", "");
 end
 spacing = "Spacing matrix must be 1x3 (it is %s)\n";
 shapes = {[1; 2; 3], "3x1"; [], "0x0"; [1 2], "1x2"; zeros(1, 3, 2), "1x6"; ones(3), "3x3"; {}, "0x0"

@@ -672,15 +672,15 @@ TEST_F(InrTest, CloseFailuresOfTruncatedGzipFiles) {
 }
 
 TEST_F(InrTest, DamagedCompressedVoxelsAreReported) {
-    // A damaged checksum, and a damaged byte of the last deflate block that still yields every voxel
-    // (wrong): both must be errors, never data handed back as good.
+    // Every single damaged byte near the end of the voxel member is an error: a damaged checksum,
+    // and damaged deflate data, some of which still yields every voxel (wrong) when read exactly.
     std::vector<float> values(64 * 64 * 16);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 1000);
     const unsigned size[3] = {64, 64, 16};
     const std::string name = path("damaged.inr.gz");
     Inr::write<float>(name.c_str(), values.data(), 3, 1, size, kUnit3);
     const std::string raw = readFile(name);
-    for (std::size_t fromEnd : {8, 21, 34}) {
+    for (std::size_t fromEnd = 8; fromEnd < 200; ++fromEnd) {
         std::string damaged = raw;
         damaged[damaged.size() - fromEnd] ^= 0x5a;
         writeFile(name, damaged);
@@ -688,11 +688,11 @@ TEST_F(InrTest, DamagedCompressedVoxelsAreReported) {
         Geometry g;
         const std::string message =
             messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); });
-        EXPECT_EQ(message.substr(0, 16 + name.size()), "corrupt data: " + name + " (") << fromEnd;
-        const std::string tail = ")\n\tio/ioinr:186";
-        EXPECT_TRUE(message.size() > tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
-            << fromEnd << ": " << message;
         delete[] data;
+        const bool reported = message.rfind("corrupt data: " + name + " (", 0) == 0 ||
+                              message.rfind("close: " + name + " (error -5)", 0) == 0 ||
+                              message.rfind("short read: " + name, 0) == 0;
+        EXPECT_TRUE(reported) << fromEnd << " bytes from the end: " << message;
     }
     std::string crc = raw;
     crc[crc.size() - 8] ^= 0x5a;

@@ -701,6 +701,46 @@ TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
     }
 }
 
+TEST_F(NiftiFiles, DamagedCompressedVoxelsAreNeverReturnedAsGood) {
+    // Every single damaged byte near the end of the voxel member is an error: a damaged checksum,
+    // and damaged deflate data, some of which still yields every voxel (wrong) when read exactly.
+    std::vector<float> voxels(64 * 64 * 16);
+    for (std::size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<float>((i * 7919) % 1000);
+    const unsigned size[3] = {64, 64, 16};
+    const float spacing[3] = {1, 1, 1};
+    const std::string good = path("good.nii.gz"), name = path("damaged.nii.gz");
+    Nifti::write<float>(good.c_str(), voxels.data(), size, spacing);
+    const Bytes raw = readBytes(good);
+    for (std::size_t fromEnd = 8; fromEnd < 60; ++fromEnd) {
+        Bytes damaged = raw;
+        damaged[damaged.size() - fromEnd] ^= 0x5a;
+        writeBytes(name, damaged);
+        float* data = nullptr;
+        unsigned got[3];
+        float gotSpacing[3];
+        const std::string message = raised([&] { Nifti::read<float>(name.c_str(), data, got, gotSpacing); });
+        delete[] data;
+        const bool reported = message.rfind("corrupt data: " + name + " (", 0) == 0 ||
+                              message.rfind("close: " + name + " (error -5)", 0) == 0 ||
+                              message.rfind("voxel data too short: " + name, 0) == 0;
+        EXPECT_TRUE(reported) << fromEnd << " bytes from the end: " << message;
+        if (fromEnd == 8) {
+            EXPECT_EQ(message, "corrupt data: " + name + " (incorrect data check)\n\tio/ionii:298");
+        }
+    }
+    // Bytes after the last member are not part of the stream, and the good file reads back whole.
+    Bytes tail = raw;
+    tail.insert(tail.end(), {'t', 'a', 'i', 'l'});
+    writeBytes(name, tail);
+    float* data = nullptr;
+    unsigned got[3];
+    float gotSpacing[3];
+    EXPECT_EQ(raised([&] { Nifti::read<float>(name.c_str(), data, got, gotSpacing); }), "(nothing thrown)");
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(std::equal(voxels.begin(), voxels.end(), data));
+    delete[] data;
+}
+
 // ---- write failures ------------------------------------------------------------------------------
 
 TEST_F(NiftiFiles, WriteRefusesVolumesTheHeaderCannotHold) {
