@@ -1,0 +1,306 @@
+#include "orthindex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Node = OrthIndex::_Node;
+using Bytes = std::vector<unsigned char>;
+
+// ---------------------------------------------------------------------------------------------------
+// The documented build and queries, written as plainly as possible: the oracle the class must match
+// byte for byte and answer for answer.
+
+struct Literal {
+    const float* pts;
+    int n, d;
+    std::vector<Node> nodes;
+    std::vector<int> work;
+
+    float key(int i, int dim) const { return pts[static_cast<std::size_t>(i) * d + dim]; }
+
+    void sift(int dim, int* idx, int v, int h, int m) const {
+        int c = 2 * h + 1;
+        while (c < m) {
+            if (c + 1 < m && key(idx[c + 1], dim) > key(idx[c], dim)) c = c + 1;
+            if (key(idx[c], dim) > key(v, dim)) {
+                idx[h] = idx[c];
+                h = c;
+                c = 2 * h + 1;
+            } else {
+                break;
+            }
+        }
+        idx[h] = v;
+    }
+
+    void heapsort(int dim, int* idx, int m) const {
+        for (int s = m / 2 - 1; s >= 0; --s) sift(dim, idx, idx[s], s, m);
+        for (int k = m - 1; k >= 1; --k) {
+            const int v = idx[k];
+            idx[k] = idx[0];
+            sift(dim, idx, v, 0, k);
+        }
+    }
+
+    int build(const std::vector<std::vector<int>>& ranks, int dim, std::vector<int> idx) {
+        const int me = static_cast<int>(nodes.size());
+        nodes.push_back(Node{0.0f, -1, -1, -1});
+        const int m = static_cast<int>(idx.size());
+        if (m == 1) {
+            nodes[me] = Node{0.0f, idx[0], -1, -1};
+            return me;
+        }
+        const int half = m / 2;
+        std::vector<int> left, right;
+        if (static_cast<double>(n) > m * std::log(static_cast<double>(m))) {
+            heapsort(dim, idx.data(), m);
+            left.assign(idx.begin(), idx.begin() + half);
+            right.assign(idx.begin() + half, idx.end());
+        } else {
+            std::fill(work.begin(), work.end(), -1);
+            for (int i : idx) work[ranks[dim][i]] = i;
+            for (int r = 0; r < n; ++r) {
+                if (work[r] < 0) continue;
+                if (static_cast<int>(left.size()) < half) left.push_back(work[r]);
+                else right.push_back(work[r]);
+            }
+        }
+        const float split = key(right[0], dim);
+        const int next = (dim + 1) % d;
+        const int l = build(ranks, next, left);
+        const int r = build(ranks, next, right);
+        nodes[me] = Node{split, -1, l, r};
+        return me;
+    }
+
+    Literal(const float* p, int np, int nd) : pts(p), n(np), d(nd), work(np) {
+        std::vector<std::vector<int>> ranks(d, std::vector<int>(n));
+        for (int k = 0; k < d; ++k) {
+            std::vector<int> tmp(n);
+            for (int i = 0; i < n; ++i) tmp[i] = i;
+            heapsort(k, tmp.data(), n);
+            for (int r = 0; r < n; ++r) ranks[k][tmp[r]] = r;
+        }
+        std::vector<int> idx(n);
+        for (int i = 0; i < n; ++i) idx[i] = i;
+        build(ranks, 0, idx);
+    }
+
+    // The serialized form, the last node slot zero as in a zero-filled buffer.
+    Bytes serialized() const {
+        Bytes b(8 + 4 * static_cast<std::size_t>(n) * d + 32 * static_cast<std::size_t>(n), 0);
+        const int header[2] = {n, d};
+        std::memcpy(b.data(), header, 8);
+        std::memcpy(b.data() + 8, pts, 4 * static_cast<std::size_t>(n) * d);
+        std::memcpy(b.data() + 8 + 4 * static_cast<std::size_t>(n) * d, nodes.data(),
+                    nodes.size() * sizeof(Node));
+        return b;
+    }
+
+    float dist(const float* q, int i) const {
+        float t = 0.0f;
+        for (int k = 0; k < d; ++k) {
+            const float e = key(i, k) - q[k];
+            t += e * e;
+        }
+        return t;
+    }
+
+    void border(int node, int dim, const float* q, float& best, int& index) const {
+        if (node < 0) return;
+        const Node& nd = nodes[node];
+        if (nd.point >= 0) {
+            const float t = dist(q, nd.point);
+            if (best > t) {
+                best = t;
+                index = nd.point;
+            }
+            return;
+        }
+        const float t = (nd.split - q[dim]) * (nd.split - q[dim]);
+        const int next = (dim + 1) % d;
+        if (t > best) {
+            border(nd.split > q[dim] ? nd.left : nd.right, next, q, best, index);
+        } else {
+            border(nd.left, next, q, best, index);
+            border(nd.right, next, q, best, index);
+        }
+    }
+
+    int closest(const float* q, bool approximate) const {
+        int node = 0, dim = 0;
+        while (nodes[node].point < 0) {
+            node = nodes[node].split > q[dim] ? nodes[node].left : nodes[node].right;
+            dim = (dim + 1) % d;
+        }
+        int index = nodes[node].point;
+        if (approximate) return index;
+        float best = dist(q, index);
+        border(0, 0, q, best, index);
+        return index;
+    }
+
+    void range(int node, const float* lo, const float* hi, int dim, std::vector<int>& out) const {
+        if (node < 0) return;
+        const Node& nd = nodes[node];
+        if (nd.point >= 0) {
+            for (int k = 0; k < d; ++k)
+                if (lo[k] > key(nd.point, k) || key(nd.point, k) > hi[k]) return;
+            out.push_back(nd.point);
+            return;
+        }
+        const int next = (dim + 1) % d;
+        if (nd.split >= lo[dim]) range(nd.left, lo, hi, next, out);
+        if (hi[dim] >= nd.split) range(nd.right, lo, hi, next, out);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Helpers
+
+Bytes serialize(const std::vector<float>& pts, int n, int d) {
+    Bytes b(OrthIndex::get_serialize_length(n, d), 0);
+    OrthIndex tree;
+    EXPECT_EQ(tree.create(pts.data(), n, d, b.data()), 0);
+    return b;
+}
+
+std::vector<float> uniform(int n, int d, unsigned seed, float lo = 0.0f, float hi = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(lo, hi);
+    std::vector<float> v(static_cast<std::size_t>(n) * d);
+    for (float& x : v) x = u(rng);
+    return v;
+}
+
+// Points on a small integer grid in random order, with duplicates: every coordinate value is shared
+// by many points, and many points coincide.
+std::vector<float> gridded(int n, int d, int side, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, side - 1);
+    std::vector<float> v(static_cast<std::size_t>(n) * d);
+    for (float& x : v) x = static_cast<float>(u(rng));
+    return v;
+}
+
+Node node_at(const Bytes& b, int n, int d, int j) {
+    Node nd;
+    std::memcpy(&nd, b.data() + 8 + 4 * static_cast<std::size_t>(n) * d + 16 * j, sizeof nd);
+    return nd;
+}
+
+void expect_node(const Node& actual, float split, int point, int left, int right, const char* what) {
+    EXPECT_EQ(std::memcmp(&actual.split, &split, 4), 0) << what << ": split " << actual.split;
+    EXPECT_EQ(actual.point, point) << what;
+    EXPECT_EQ(actual.left, left) << what;
+    EXPECT_EQ(actual.right, right) << what;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The serialized form
+
+TEST(OrthIndexLayout, SerializeLength) {
+    EXPECT_EQ(OrthIndex::get_serialize_length(10, 3), 448);
+    EXPECT_EQ(OrthIndex::get_serialize_length(100, 3), 4408);
+    EXPECT_EQ(OrthIndex::get_serialize_length(1, 2), 8 + 8 + 32);
+}
+
+TEST(OrthIndexLayout, OnePoint) {
+    const std::vector<float> pts = {4.5f, -1.0f};
+    const Bytes b = serialize(pts, 1, 2);
+    ASSERT_EQ(b.size(), 48u);
+    expect_node(node_at(b, 1, 2, 0), 0.0f, 0, -1, -1, "root leaf");
+    // The one slot past the tree is never written.
+    for (std::size_t i = 32; i < 48; ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
+TEST(OrthIndexLayout, TwoPointsBytes) {
+    const std::vector<float> pts = {5.0f, 3.0f};
+    const Bytes b = serialize(pts, 2, 1);
+    // Header, coordinates, the root splitting at 5, leaf of point 1, leaf of point 0, unused slot.
+    const Bytes expected = {
+        2, 0, 0, 0, 1, 0, 0, 0,                                          // npoints, ndim
+        0, 0, 0xa0, 0x40, 0, 0, 0x40, 0x40,                              // 5.0f, 3.0f
+        0, 0, 0xa0, 0x40, 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0, 2, 0, 0, 0,  // 5.0, -1, 1, 2
+        0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  // leaf 1
+        0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  // leaf 0
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(b, expected);
+}
+
+TEST(OrthIndexLayout, ThreePoints) {
+    // The root splits by rank already (3 <= 3 ln 3); one point goes left, two right.
+    const std::vector<float> pts = {2.0f, 9.0f, 7.0f, 1.0f, 5.0f, 4.0f};
+    const Bytes b = serialize(pts, 3, 2);
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(OrthIndex::get_serialize_length(3, 2)));
+    expect_node(node_at(b, 3, 2, 0), 5.0f, -1, 1, 2, "root: median x of 2, 5, 7");
+    expect_node(node_at(b, 3, 2, 1), 0.0f, 0, -1, -1, "left leaf: x = 2");
+    expect_node(node_at(b, 3, 2, 2), 4.0f, -1, 3, 4, "right: median y of 1 and 4");
+    expect_node(node_at(b, 3, 2, 3), 0.0f, 1, -1, -1, "y = 1");
+    expect_node(node_at(b, 3, 2, 4), 0.0f, 2, -1, -1, "y = 4");
+    EXPECT_EQ(std::memcmp(b.data() + 8, pts.data(), 24), 0) << "coordinates copied bit for bit";
+}
+
+TEST(OrthIndexLayout, InMemoryAndSerializedTreesAgree) {
+    const std::vector<float> pts = gridded(300, 3, 4, 11);
+    const Bytes b = serialize(pts, 300, 3);
+    for (bool copy : {false, true}) {
+        OrthIndex tree;
+        tree.create(pts.data(), 300, 3, copy, nullptr);
+        EXPECT_EQ(tree.own_points, copy);
+        EXPECT_TRUE(tree.own_nodes);
+        EXPECT_EQ(tree.nnodes, 599);
+        EXPECT_EQ(std::memcmp(tree.nodes, b.data() + 8 + 4 * 900, 599 * sizeof(Node)), 0);
+        EXPECT_EQ(tree.work, nullptr);
+        EXPECT_EQ(tree.pool, nullptr);
+    }
+    OrthIndex borrowed(pts.data(), 300, 3);
+    EXPECT_EQ(borrowed.points, pts.data());
+    EXPECT_EQ(std::memcmp(borrowed.nodes, b.data() + 8 + 4 * 900, 599 * sizeof(Node)), 0);
+}
+
+// Sizes around every change of partition method, data with and without ties (and with
+// coincident points, infinities, signed zeros), all against the documented build.
+TEST(OrthIndexBuild, MatchesTheDocumentedBuild) {
+    struct Case {
+        const char* what;
+        std::vector<float> pts;
+        int n, d;
+    };
+    std::vector<Case> cases;
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100, 257, 1000, 4099}) {
+        cases.push_back({"uniform", uniform(n, 3, 100 + n), n, 3});
+        cases.push_back({"gridded", gridded(n, 3, 5, 200 + n), n, 3});
+        cases.push_back({"1-D grid", gridded(n, 1, 7, 300 + n), n, 1});
+    }
+    cases.push_back({"6-D", uniform(2000, 6, 7), 2000, 6});
+    cases.push_back({"6-D gridded", gridded(2000, 6, 3, 8), 2000, 6});
+    cases.push_back({"all equal", std::vector<float>(3 * 500, 1.5f), 500, 3});
+    cases.push_back({"big grid", gridded(30000, 2, 40, 9), 30000, 2});
+    std::vector<float> special = gridded(600, 2, 6, 10);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < special.size(); i += 7) special[i] = (i % 2) ? inf : -inf;
+    for (std::size_t i = 3; i < special.size(); i += 11) special[i] = (i % 2) ? 0.0f : -0.0f;
+    cases.push_back({"infinities and signed zeros", special, 600, 2});
+    std::vector<float> nans = uniform(700, 2, 12);
+    for (std::size_t i = 0; i < nans.size(); i += 13) nans[i] = std::nanf("");
+    cases.push_back({"NaN coordinates", nans, 700, 2});
+
+    for (const Case& c : cases) {
+        const Bytes expected = Literal(c.pts.data(), c.n, c.d).serialized();
+        EXPECT_EQ(serialize(c.pts, c.n, c.d), expected) << c.what << " n=" << c.n << " d=" << c.d;
+    }
+}
+
+}  // namespace
