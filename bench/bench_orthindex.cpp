@@ -142,8 +142,8 @@ void BM_query_nanoflann(benchmark::State& state) {
     for (auto _ : state) {
         long sum = 0;
         for (int i = 0; i < s.nq; ++i) {
-            uint32_t found;
-            float d2;
+            uint32_t found = 0;
+            float d2 = 0.0f;
             nanoflann::KNNResultSet<float, uint32_t> result(1);
             result.init(&found, &d2);
             index.findNeighbors(result, &s.queries[static_cast<std::size_t>(i) * s.dim],

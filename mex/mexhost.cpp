@@ -74,4 +74,14 @@ const mxArray* objectFields(const mxArray* object, mxArray** temporary) {
     return object;
 }
 
+mxArray* makeObject(mxArray* fields, const char* className) {
+    if (!kMexMakesObjects) return fields;
+    mxArray* in[2] = {fields, mxCreateString(className)};
+    mxArray* object = nullptr;
+    mexCallMATLAB(1, &object, 2, in, "class");
+    mxDestroyArray(in[0]);
+    mxDestroyArray(in[1]);
+    return object;
+}
+
 }  // namespace mexhost

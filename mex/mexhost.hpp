@@ -63,6 +63,11 @@ constexpr bool kMexMakesObjects =
     true;
 #endif
 
+// The object of class `className` over the 1-by-1 structure `fields`, which it takes over. In MATLAB
+// the MEX function makes it with "class"; Octave refuses that call from a MEX function, so there the
+// structure itself is returned and the class constructor M-file that called the MEX function wraps it.
+mxArray* makeObject(mxArray* fields, const char* className);
+
 }  // namespace mexhost
 
 #endif

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <algorithm>
+#include <utility>
 
 int (*OrthIndex::logmsg)(const char* format, ...) = std::printf;
 
@@ -194,6 +197,168 @@ void OrthIndex::heapsort(int dim, int32_t* idx, int n) {
     if (!mine) delete[] scratch;
 }
 
+void OrthIndex::rank_points(int dim, int32_t* rank) {
+    for (int i = 0; i < npoints; ++i) work[i] = i;
+    sort_gathered(npoints, gather(dim, work, npoints));
+    for (int r = 0; r < npoints; ++r) rank[keyed[r].idx] = r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The build for data without NaN: the same tree, with far fewer heap sorts.
+//
+// A heap sort fixes how equal coordinates are ordered, and that order reaches the tree only through
+// subsets that hold equal coordinates: a subset whose coordinates along the node's dimension are all
+// different sorts to the one ascending order whatever order it came in, and splits into the same
+// halves. Such a node is split here by selection instead of a sort, and its children are told that
+// the order they would have received is the ascending order along the parent's dimension; a child
+// that holds ties itself restores that order (a plain sort, the keys being distinct) before its heap
+// sort. The ranks of all points are first taken with a stable radix sort; the heap sort's ranks of a
+// dimension are computed only when a rank split needs them: when equal coordinates straddle its
+// median, or when its lists go on to nodes that sort.
+
+namespace {
+
+struct KeyGroup {
+    float key;
+    int32_t group;  // rank of the first point with the same coordinate, -1 when there is none
+};
+
+// An unsigned image of a float that is not NaN, in the same order; both zeros map to one value.
+inline uint32_t ordered_bits(float x) {
+    if (x == 0.0f) x = 0.0f;
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+struct Radix {
+    uint32_t key;
+    int32_t idx;
+};
+
+// Stable sort of a[0..n) by key (three passes of 11 bits), `tmp` holding n more entries; the
+// result ends in `a`.
+void radix_sort(Radix* a, Radix* tmp, int n) {
+    static constexpr int kBits[3] = {0, 11, 22};
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = kBits[pass];
+        int count[2049] = {0};
+        for (int j = 0; j < n; ++j) ++count[((a[j].key >> shift) & 0x7ff) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (int j = 0; j < n; ++j) tmp[count[(a[j].key >> shift) & 0x7ff]++] = a[j];
+        std::swap(a, tmp);
+    }
+    // Three passes leave the result in the caller's `tmp`; bring it back.
+    std::memcpy(tmp, a, static_cast<std::size_t>(n) * sizeof(Radix));
+}
+
+bool by_key(const OrthIndex::Keyed& a, const OrthIndex::Keyed& b) { return a.key < b.key; }
+
+}  // namespace
+
+struct OrthIndex::Builder {
+    static constexpr int kExactOrder = -1;
+
+    OrthIndex& t;
+    int32_t** ranks;
+    const int n, d;
+    std::unique_ptr<bool[]> exact;        // ranks[k] are the heap sort's ranks
+    std::unique_ptr<KeyGroup[]> groups;   // per coordinate, laid out as the points
+    std::unique_ptr<int32_t[]> ids;       // scratch for the tie test
+
+    Builder(OrthIndex& tree, int32_t** rank_table)
+        : t(tree),
+          ranks(rank_table),
+          n(tree.npoints),
+          d(tree.ndim),
+          exact(new bool[tree.ndim]),
+          groups(new KeyGroup[static_cast<std::size_t>(tree.npoints) * tree.ndim]),
+          ids(new int32_t[tree.npoints]) {
+        if (t.verbosity > 1) logmsg("OrthIndex: Sorting points\n");
+        std::unique_ptr<Radix[]> a(new Radix[n]), tmp(new Radix[n]);
+        for (int k = 0; k < d; ++k) {
+            for (int i = 0; i < n; ++i) a[i] = Radix{ordered_bits(coordinate(i, k)), i};
+            radix_sort(a.get(), tmp.get(), n);
+            exact[k] = true;
+            for (int r = 0; r < n;) {
+                int e = r + 1;
+                while (e < n && a[e].key == a[r].key) ++e;
+                const int32_t group = e - r > 1 ? r : -1;
+                if (group >= 0) exact[k] = false;  // ties: the radix order is not the heap's
+                for (int j = r; j < e; ++j) {
+                    ranks[k][a[j].idx] = j;
+                    groups[static_cast<std::size_t>(a[j].idx) * d + k] = KeyGroup{coordinate(a[j].idx, k), group};
+                }
+                r = e;
+            }
+        }
+        if (t.verbosity > 1) logmsg("OrthIndex: Done sorting points\n");
+    }
+
+    float coordinate(int i, int k) const { return t.points[static_cast<std::size_t>(i) * d + k]; }
+    const KeyGroup& group(int i, int k) const { return groups[static_cast<std::size_t>(i) * d + k]; }
+
+    void make_exact(int k) {
+        if (exact[k]) return;
+        t.rank_points(k, ranks[k]);
+        exact[k] = true;
+    }
+
+    // `order` tells what order idx stands for: kExactOrder when it is the order the documented
+    // build would hand this node, otherwise a dimension along which the subset is ascending in that
+    // order (and holds no equal coordinates).
+    int build(int dim, int32_t* idx, int m, int order) {
+        const int me = t.nnodes;
+        _Node* node = t.node_alloc();
+        if (m == 1) {
+            t.make_leaf(node, idx[0]);
+            return me;
+        }
+        const int half = m / 2;
+        const int next = (dim + 1) % d;
+        int32_t *left, *right;
+        int child_order = kExactOrder;
+        if (!splits_by_sorting(n, m)) {
+            left = t.int_alloc(half + 1);
+            right = t.int_alloc(half + 1);
+            t.split_by_rank(ranks[dim], idx, m, left, right);
+            const bool straddle = coordinate(left[half - 1], dim) == coordinate(right[0], dim);
+            const bool to_sorting = splits_by_sorting(n, half) || splits_by_sorting(n, m - half);
+            if (!exact[dim] && (straddle || to_sorting)) {
+                make_exact(dim);
+                t.split_by_rank(ranks[dim], idx, m, left, right);
+            }
+        } else {
+            Keyed* p = t.keyed;
+            int nid = 0;
+            for (int j = 0; j < m; ++j) {
+                const KeyGroup& g = group(idx[j], dim);
+                p[j] = Keyed{g.key, idx[j]};
+                if (g.group >= 0) ids[nid++] = g.group;
+            }
+            std::sort(ids.get(), ids.get() + nid);
+            if (std::adjacent_find(ids.get(), ids.get() + nid) == ids.get() + nid) {
+                std::nth_element(p, p + half, p + m, by_key);
+                child_order = dim;
+            } else {
+                if (order != kExactOrder) {
+                    for (int j = 0; j < m; ++j) p[j] = Keyed{group(idx[j], order).key, idx[j]};
+                    std::sort(p, p + m, by_key);
+                    for (int j = 0; j < m; ++j) p[j].key = group(p[j].idx, dim).key;
+                }
+                heap_sort<sift_down_bottom_up>(p, m);
+            }
+            for (int j = 0; j < m; ++j) idx[j] = p[j].idx;
+            left = idx;
+            right = idx + half;
+        }
+        t.make_inner(node, right[0], dim);
+        node->left = build(next, left, half, child_order);
+        node->right = build(next, right, m - half, child_order);
+        return me;
+    }
+};
+
 int OrthIndex::create(const float* pts, int n, int d, bool copy, _Node* given) {
     ndim = d;
     npoints = n;
@@ -234,23 +399,26 @@ int OrthIndex::create(const float* pts, int n, int d, bool copy, _Node* given) {
     keyed = nullptr;
     keyed = new Keyed[n];
 
-    int32_t** ranks = new int32_t*[d];
-    if (verbosity > 1) logmsg("OrthIndex: Sorting points\n");
-    int32_t* idx = new int32_t[n];
-    for (int k = 0; k < d; ++k) {
-        ranks[k] = new int32_t[n];
-        for (int i = 0; i < n; ++i) idx[i] = i;
-        sort_gathered(n, gather(k, idx, n));
-        for (int r = 0; r < n; ++r) ranks[k][keyed[r].idx] = r;
-    }
-    if (verbosity > 1) logmsg("OrthIndex: Done sorting points\n");
+    bool nan = false;
+    for (std::size_t i = 0; i < ncoords; ++i) nan |= points[i] != points[i];
 
+    std::unique_ptr<std::unique_ptr<int32_t[]>[]> rank_arrays(new std::unique_ptr<int32_t[]>[d]);
+    std::unique_ptr<int32_t*[]> ranks(new int32_t*[d]);
+    for (int k = 0; k < d; ++k) ranks[k] = (rank_arrays[k] = std::unique_ptr<int32_t[]>(new int32_t[n])).get();
+    std::unique_ptr<int32_t[]> idx(new int32_t[n]);
     for (int i = 0; i < n; ++i) idx[i] = i;
-    build_orthindex(ranks, 0, idx, n);
 
-    for (int k = 0; k < d; ++k) delete[] ranks[k];
-    delete[] ranks;
-    delete[] idx;
+    if (nan) {
+        // NaN keys order as the heap leaves them: only the documented steps say where.
+        if (verbosity > 1) logmsg("OrthIndex: Sorting points\n");
+        for (int k = 0; k < d; ++k) rank_points(k, ranks[k]);
+        if (verbosity > 1) logmsg("OrthIndex: Done sorting points\n");
+        build_orthindex(ranks.get(), 0, idx.get(), n);
+    } else {
+        Builder builder(*this, ranks.get());
+        builder.build(0, idx.get(), n, Builder::kExactOrder);
+    }
+
     release_build_scratch();
     if (verbosity > 1) logmsg("OrthIndex: Done creating tree\n");
     return 0;
@@ -260,9 +428,7 @@ int OrthIndex::build_orthindex(int32_t** ranks, int dim, int32_t* idx, int n) {
     const int me = nnodes;
     _Node* node = node_alloc();
     if (n == 1) {
-        node->split = 0.0f;
-        node->point = idx[0];
-        node->left = node->right = -1;
+        make_leaf(node, idx[0]);
         return me;
     }
     const int half = n / 2;
@@ -273,27 +439,42 @@ int OrthIndex::build_orthindex(int32_t** ranks, int dim, int32_t* idx, int n) {
         left = idx;
         right = idx + half;
     } else {
-        for (int i = 0; i < npoints; ++i) work[i] = -1;
-        const int32_t* rank = ranks[dim];
-        for (int j = 0; j < n; ++j) work[rank[idx[j]]] = idx[j];
         left = int_alloc(half + 1);
         right = int_alloc(half + 1);
-        int found = 0;
-        for (int r = 0; r < npoints && found < n; ++r) {
-            const int32_t i = work[r];
-            if (i < 0) continue;
-            if (found < half) left[found] = i;
-            else right[found - half] = i;
-            ++found;
-        }
+        split_by_rank(ranks[dim], idx, n, left, right);
     }
-    node->point = -1;
-    node->split = points[static_cast<std::size_t>(right[0]) * ndim + dim];  // the median
+    make_inner(node, right[0], dim);
     const int next = (dim + 1) % ndim;
     // Nodes live in one array, so `node` stays valid across the recursion.
     node->left = build_orthindex(ranks, next, left, half);
     node->right = build_orthindex(ranks, next, right, n - half);
     return me;
+}
+
+void OrthIndex::split_by_rank(const int32_t* rank, const int32_t* idx, int n, int32_t* left,
+                              int32_t* right) {
+    for (int i = 0; i < npoints; ++i) work[i] = -1;
+    for (int j = 0; j < n; ++j) work[rank[idx[j]]] = idx[j];
+    const int half = n / 2;
+    int found = 0;
+    for (int r = 0; r < npoints && found < n; ++r) {
+        const int32_t i = work[r];
+        if (i < 0) continue;
+        if (found < half) left[found] = i;
+        else right[found - half] = i;
+        ++found;
+    }
+}
+
+void OrthIndex::make_leaf(_Node* node, int32_t point) {
+    node->split = 0.0f;
+    node->point = point;
+    node->left = node->right = -1;
+}
+
+void OrthIndex::make_inner(_Node* node, int32_t median, int dim) {
+    node->point = -1;
+    node->split = points[static_cast<std::size_t>(median) * ndim + dim];
 }
 
 OrthIndex::_Node* OrthIndex::node_alloc() {
@@ -312,16 +493,6 @@ int32_t* OrthIndex::int_alloc(int k) {
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
-float OrthIndex::distance(const float* q, int point) const {
-    const float* x = points + static_cast<std::size_t>(point) * ndim;
-    float t = 0.0f;
-    for (int k = 0; k < ndim; ++k) {
-        const float e = x[k] - q[k];
-        t += e * e;
-    }
-    return t;
-}
-
 namespace {
 
 // The children of an inner node keep the pre-order layout of a built tree: each lies after its parent
@@ -338,64 +509,181 @@ int left_end(const OrthIndex::_Node& n, int end) { return n.right >= 0 ? n.right
 
 }  // namespace
 
+// One closest-point search. The answer is fixed: the smallest squared distance, ties going to the
+// leaf of the plain descent and then to the leaf met first left before right, which is the lowest
+// node number (nodes are numbered in pre-order). The search is free to visit the nearer child first
+// and to skip any subtree that cannot hold a point that wins by that rule. The nearer-first walk
+// from the root is the descent itself, so the tree is walked once.
+//
+// `Dim` is the number of dimensions when fixed at compile time, 0 when taken from the tree.
+template <int Dim>
+struct OrthIndex::Search {
+    // Up to this many dimensions a subtree is bounded by its distance to the whole box of the splits
+    // above it, beyond by the distance to its own splitting plane only.
+    static constexpr int kBoxDims = 16;
+    // Subtrees of up to `bucket` node slots are searched by a plain scan: fewer mispredicted
+    // branches, but every leaf costs a load of its point. A split prunes less the more dimensions
+    // there are, so the scans grow with them: 8 points up to 3-D, 16 up to 6-D, 32 beyond.
+    static int bucket_nodes(int ndim) { return ndim <= 3 ? 15 : ndim <= 6 ? 31 : 63; }
+
+    const OrthIndex& tree;
+    const float* q;
+    const bool box;
+    const int bucket;
+    float best = 0.0f;
+    int index = -1;  // -1 until the descent has reached its leaf
+    int best_node = -1;
+    bool from_descent = false;  // `index` is still the descent leaf, which wins every tie
+    bool damaged = false;
+    bool done = false;
+    float gap[kBoxDims];  // squared distance from q to the current subtree's box along each dimension
+
+    Search(const OrthIndex& t, const float* query)
+        : tree(t), q(query), box(dims() <= kBoxDims), bucket(bucket_nodes(dims())) {
+        if (box)
+            for (int k = 0; k < dims(); ++k) gap[k] = 0.0f;
+    }
+
+    int dims() const { return Dim > 0 ? Dim : tree.ndim; }
+
+    float distance(int point) const {
+        const float* x = tree.points + static_cast<std::size_t>(point) * dims();
+        float t = 0.0f;
+        for (int k = 0; k < dims(); ++k) {
+            const float e = x[k] - q[k];
+            t += e * e;
+        }
+        return t;
+    }
+
+    void fail() {
+        damaged = true;
+        done = true;
+    }
+
+    // Takes the leaf at `node` if it wins by the rule.
+    void offer(int node) {
+        const int point = tree.nodes[node].point;
+        if (point >= tree.npoints) {
+            fail();
+            return;
+        }
+        const float t = distance(point);
+        if (t < best || (t == best && !from_descent && node < best_node)) {
+            best = t;
+            index = point;
+            best_node = node;
+            from_descent = false;
+        }
+    }
+
+    // The end of the descent, inside the subtree [node, end): follow the nearer child to a leaf.
+    void descend(int node, int dim, int end) {
+        for (;;) {
+            const _Node& n = tree.nodes[node];
+            if (n.point >= 0) break;
+            // Indices increase strictly inside [node, end), so this ends within end - node steps.
+            const bool go_left = n.split > q[dim];
+            const int child = go_left ? n.left : n.right;
+            if (!children_in_order(node, n, end) || child < 0) return fail();
+            if (go_left) end = left_end(n, end);
+            node = child;
+            dim = dim + 1 == dims() ? 0 : dim + 1;
+        }
+        if (tree.nodes[node].point >= tree.npoints) return fail();
+        index = tree.nodes[node].point;
+        best = distance(index);
+        best_node = node;
+        from_descent = true;
+        // A NaN distance is never beaten (no comparison with it holds): the descent leaf stands.
+        if (best != best) done = true;
+    }
+
+    // A subtree at `node` whose points all lie at least `bound` from q cannot improve the answer.
+    // `bound` is rounded as a point distance is (the same terms in the same order, each no larger),
+    // so it never exceeds the distance of a point inside.
+    bool cannot_win(float bound, int node) const {
+        return bound > best || (bound == best && (from_descent || node > best_node));
+    }
+
+    // The subtree at `node` splitting dimension `dim`, occupying the node range [node, end).
+    void walk(int node, int dim, int end, int depth) {
+        if (end - node <= bucket) {
+            if (index < 0) {
+                descend(node, dim, end);
+                if (done) return;
+            }
+            // The subtree occupies [node, end) by itself: offer its leaves in node order.
+            for (int j = node; j < end && !damaged; ++j)
+                if (tree.nodes[j].point >= 0) offer(j);
+            return;
+        }
+        const _Node& n = tree.nodes[node];
+        if (n.point >= 0) {
+            if (index < 0) return descend(node, dim, end);
+            return offer(node);
+        }
+        if (depth >= kMaxDepth || !children_in_order(node, n, end)) return fail();
+        const bool near_left = n.split > q[dim];
+        const int near = near_left ? n.left : n.right;
+        const int far = near_left ? n.right : n.left;
+        const int mid = left_end(n, end);
+        const int next = dim + 1 == dims() ? 0 : dim + 1;
+        // The far child is often walked right after the near one; start loading it.
+        if (far >= 0) __builtin_prefetch(&tree.nodes[far]);
+        if (near >= 0) walk(near, next, near_left ? mid : end, depth + 1);
+        else if (index < 0) return fail();  // the descent has nowhere to go
+        if (done || far < 0) return;
+        const float e = n.split - q[dim];
+        const float plane = e * e;
+        if (box) {
+            const float saved = gap[dim];
+            gap[dim] = plane;
+            float bound = 0.0f;
+            for (int k = 0; k < dims(); ++k) bound += gap[k];
+            if (!cannot_win(bound, far)) walk(far, next, near_left ? end : mid, depth + 1);
+            gap[dim] = saved;
+        } else if (!cannot_win(plane, far)) {
+            walk(far, next, near_left ? end : mid, depth + 1);
+        }
+    }
+};
+
+template <int Dim>
+int OrthIndex::nearest(const float* q, int& index) const {
+    Search<Dim> s(*this, q);
+    s.walk(0, 0, 2 * npoints - 1, 0);
+    index = s.index;
+    return s.damaged ? -1 : 0;
+}
+
 int OrthIndex::closest_point(const float* q, int& index, bool approximate) {
+    if (!approximate) {
+        switch (ndim) {
+            case 1: return nearest<1>(q, index);
+            case 2: return nearest<2>(q, index);
+            case 3: return nearest<3>(q, index);
+            case 4: return nearest<4>(q, index);
+            case 5: return nearest<5>(q, index);
+            case 6: return nearest<6>(q, index);
+            default: return nearest<0>(q, index);
+        }
+    }
     index = -1;
-    const int end = 2 * npoints - 1;
-    int node = 0, dim = 0, hi = end;
+    int node = 0, dim = 0, end = 2 * npoints - 1;
     for (int depth = 0;; ++depth) {
         const _Node& n = nodes[node];
-        if (n.point >= 0) {
-            if (n.point >= npoints) return -1;
-            index = n.point;
-            break;
-        }
-        if (depth >= kMaxDepth || !children_in_order(node, n, hi)) return -1;
+        if (n.point >= 0) break;
         const bool go_left = n.split > q[dim];
         const int child = go_left ? n.left : n.right;
-        if (child < 0) return -1;
-        if (go_left) hi = left_end(n, hi);
+        if (depth >= kMaxDepth || !children_in_order(node, n, end) || child < 0) return -1;
+        if (go_left) end = left_end(n, end);
         node = child;
         dim = (dim + 1) % ndim;
     }
-    if (approximate) return 0;
-    float best = distance(q, index);
-    bool damaged = false;
-    check_border_distance(0, 0, q, best, index, end, 0, damaged);
-    return damaged ? -1 : 0;
-}
-
-void OrthIndex::check_border_distance(int node, int dim, const float* q, float& best, int& index,
-                                      int end, int depth, bool& damaged) {
-    if (node < 0) return;
-    const _Node& n = nodes[node];
-    if (n.point >= 0) {
-        if (n.point >= npoints) {
-            damaged = true;
-            return;
-        }
-        const float t = distance(q, n.point);
-        if (best > t) {
-            best = t;
-            index = n.point;
-        }
-        return;
-    }
-    if (depth >= kMaxDepth || !children_in_order(node, n, end)) {
-        damaged = true;
-        return;
-    }
-    const float s = n.split;
-    const float e = s - q[dim];
-    const float t = e * e;
-    const int next = (dim + 1) % ndim;
-    const int mid = left_end(n, end);
-    if (t > best) {
-        if (s > q[dim]) check_border_distance(n.left, next, q, best, index, mid, depth + 1, damaged);
-        else check_border_distance(n.right, next, q, best, index, end, depth + 1, damaged);
-    } else {
-        check_border_distance(n.left, next, q, best, index, mid, depth + 1, damaged);
-        check_border_distance(n.right, next, q, best, index, end, depth + 1, damaged);
-    }
+    if (nodes[node].point >= npoints) return -1;
+    index = nodes[node].point;
+    return 0;
 }
 
 int OrthIndex::get_points_in_range(const float* const* box) {

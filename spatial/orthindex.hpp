@@ -89,11 +89,21 @@ public:
     };
 
 private:
+    struct Builder;
+
     Keyed* keyed;  // build scratch: the coordinates being sorted, npoints entries
 
     // Gathers coordinate `dim` of the n points in idx into `keyed`; true when one of them is NaN.
     bool gather(int dim, const int32_t* idx, int n);
     void sort_gathered(int n, bool nan);
+    // rank[i] = position of point i when all points are heap-sorted along `dim`.
+    void rank_points(int dim, int32_t* rank);
+    // The rank split: the subset's `n` points in increasing rank, the first n/2 into `left`, the
+    // rest into `right`.
+    void split_by_rank(const int32_t* rank, const int32_t* idx, int n, int32_t* left, int32_t* right);
+    void make_leaf(_Node* node, int32_t point);
+    // An inner node splitting at coordinate `dim` of the median point.
+    void make_inner(_Node* node, int32_t median, int dim);
 
     // The deepest tree a query walks: far below 64 for every tree this class builds.
     static constexpr int kMaxDepth = 64;
@@ -101,10 +111,11 @@ private:
     void release_build_scratch();
     // `end` bounds the node range the subtree may occupy; `depth` counts levels from the root. Both
     // set `damaged` instead of reading what does not belong to the tree.
-    void check_border_distance(int node, int dim, const float* q, float& best, int& index, int end,
-                               int depth, bool& damaged);
+    template <int Dim>
+    struct Search;
+    template <int Dim>
+    int nearest(const float* q, int& index) const;
     void range_search(int node, const float* const* box, int dim, int end, int depth, bool& damaged);
-    float distance(const float* q, int point) const;
 };
 
 #endif

@@ -303,4 +303,168 @@ TEST(OrthIndexBuild, MatchesTheDocumentedBuild) {
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------------
+// Queries
+
+struct Fixture {
+    const char* what;
+    std::vector<float> pts;
+    int n, d;
+    std::vector<float> queries;  // nq * d
+};
+
+// Brute force by the tie rule: the smallest distance; among equals the descent leaf, then the lowest
+// leaf node.
+int brute_closest(const Literal& lit, const float* q) {
+    const int approx = lit.closest(q, true);
+    float best = lit.dist(q, approx);
+    int index = approx, node = -1;
+    for (int j = 0; j < static_cast<int>(lit.nodes.size()); ++j) {
+        const int p = lit.nodes[j].point;
+        if (p < 0) continue;
+        const float t = lit.dist(q, p);
+        if (t < best || (t == best && node >= 0 && j < node)) {
+            best = t;
+            index = p;
+            node = j;
+        }
+    }
+    return index;
+}
+
+std::vector<Fixture> query_fixtures() {
+    std::vector<Fixture> f;
+    f.push_back({"uniform 3-D", uniform(5000, 3, 21), 5000, 3, uniform(3000, 3, 22, -0.1f, 1.1f)});
+    f.push_back({"uniform 6-D", uniform(3000, 6, 23), 3000, 6, uniform(1000, 6, 24)});
+    f.push_back({"uniform 20-D", uniform(500, 20, 25), 500, 20, uniform(200, 20, 26)});
+    // Grids: coincident points and queries on grid nodes, half-way between and at random, so that
+    // many points lie at exactly the same distance.
+    for (int d : {1, 2, 3}) {
+        Fixture g{"gridded", gridded(4000, d, 6, 30 + d), 4000, d, {}};
+        std::vector<float> q = gridded(600, d, 7, 40 + d);
+        for (std::size_t i = 0; i < q.size(); ++i) q[i] = q[i] - 0.5f * static_cast<float>(i % 3);
+        g.queries = q;
+        const std::vector<float> r = uniform(300, d, 50 + d, -1.0f, 7.0f);
+        g.queries.insert(g.queries.end(), r.begin(), r.end());
+        f.push_back(g);
+    }
+    f.push_back({"one point", {0.25f, 0.5f}, 1, 2, uniform(50, 2, 60)});
+    return f;
+}
+
+TEST(OrthIndexQuery, ClosestPointMatchesTheDocumentedSearch) {
+    for (const Fixture& f : query_fixtures()) {
+        const Literal lit(f.pts.data(), f.n, f.d);
+        Bytes b = serialize(f.pts, f.n, f.d);
+        std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+        const int nq = static_cast<int>(f.queries.size()) / f.d;
+        int mismatches = 0, ties = 0;
+        for (int i = 0; i < nq; ++i) {
+            const float* q = &f.queries[static_cast<std::size_t>(i) * f.d];
+            int exact = -2, approx = -2;
+            EXPECT_EQ(view->closest_point(q, exact, false), 0);
+            EXPECT_EQ(view->closest_point(q, approx, true), 0);
+            const int expected = lit.closest(q, false);
+            mismatches += exact != expected;
+            mismatches += exact != brute_closest(lit, q);
+            mismatches += approx != lit.closest(q, true);
+            // Count the queries whose answer needed the tie rule.
+            int at_best = 0;
+            for (int p = 0; p < f.n; ++p) at_best += lit.dist(q, p) == lit.dist(q, expected);
+            ties += at_best > 1;
+        }
+        EXPECT_EQ(mismatches, 0) << f.what << " d=" << f.d;
+        if (std::string(f.what) == "gridded") {
+            EXPECT_GT(ties, nq / 4) << "the grid must exercise ties";
+        }
+    }
+}
+
+TEST(OrthIndexQuery, DocumentedExamples) {
+    const std::vector<float> pts = {0.0f, 2.0f};
+    OrthIndex tree(pts.data(), 2, 1);
+    struct Case {
+        float q;
+        bool approximate;
+        int expected;
+    } cases[] = {{1.0f, false, 0}, {2.0f, false, 1}, {5.0f, false, 1}, {1.9f, true, 0},
+                 {1.9f, false, 1}, {-3.0f, false, 0}};
+    for (const Case& c : cases) {
+        int index = -2;
+        EXPECT_EQ(tree.closest_point(&c.q, index, c.approximate), 0);
+        EXPECT_EQ(index, c.expected) << "query " << c.q << (c.approximate ? " approximate" : "");
+    }
+    // NaN goes right at every split and no distance beats a NaN one: the descent leaf.
+    const float nan = std::nanf("");
+    int index = -2;
+    tree.closest_point(&nan, index, false);
+    EXPECT_EQ(index, 1);
+}
+
+TEST(OrthIndexQuery, RangeMatchesTheDocumentedSearch) {
+    for (const Fixture& f : query_fixtures()) {
+        const Literal lit(f.pts.data(), f.n, f.d);
+        Bytes b = serialize(f.pts, f.n, f.d);
+        std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+        std::mt19937 rng(7);
+        int checked = 0;
+        for (int box = 0; box < 200; ++box) {
+            std::vector<float> lo(f.d), hi(f.d), bounds(2 * f.d);
+            std::vector<const float*> ptr(f.d);
+            const int a = static_cast<int>(rng() % f.n), c = static_cast<int>(rng() % f.n);
+            for (int k = 0; k < f.d; ++k) {
+                // Bounds on point coordinates, so that inclusive ends matter; some boxes inverted.
+                lo[k] = std::min(lit.key(a, k), lit.key(c, k));
+                hi[k] = std::max(lit.key(a, k), lit.key(c, k));
+                if (box % 17 == 0) std::swap(lo[k], hi[k]);
+                bounds[2 * k] = lo[k];
+                bounds[2 * k + 1] = hi[k];
+                ptr[k] = &bounds[2 * k];
+            }
+            std::vector<int> expected;
+            lit.range(0, lo.data(), hi.data(), 0, expected);
+            EXPECT_EQ(view->get_points_in_range(ptr.data()), 0);
+            ASSERT_EQ(view->nresults, static_cast<int>(expected.size())) << f.what;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), view->results)) << f.what;
+            // Brute force: the same set.
+            int inside = 0;
+            for (int p = 0; p < f.n; ++p) {
+                bool in = true;
+                for (int k = 0; k < f.d; ++k) in = in && lo[k] <= lit.key(p, k) && lit.key(p, k) <= hi[k];
+                inside += in;
+            }
+            EXPECT_EQ(inside, view->nresults) << f.what;
+            checked += view->nresults > 0;
+        }
+        EXPECT_GT(checked, 50) << f.what;
+    }
+}
+
+TEST(OrthIndexQuery, RangeOrderAndReuse) {
+    const std::vector<float> pts = gridded(1000, 2, 10, 70);
+    OrthIndex tree(pts.data(), 1000, 2);
+    const float all[4] = {-1.0f, 20.0f, -1.0f, 20.0f};
+    const float* box[2] = {all, all + 2};
+    tree.get_points_in_range(box);
+    ASSERT_EQ(tree.nresults, 1000);
+    // Every point once, in leaf order: increasing node number.
+    std::vector<int> leaf_of(1000, -1);
+    for (int j = 0; j < 1999; ++j)
+        if (tree.nodes[j].point >= 0) leaf_of[tree.nodes[j].point] = j;
+    for (int j = 1; j < 1000; ++j) EXPECT_LT(leaf_of[tree.results[j - 1]], leaf_of[tree.results[j]]);
+    const int32_t* buffer = tree.results;
+    const float one[4] = {3.0f, 3.0f, 4.0f, 4.0f};
+    const float* box1[2] = {one, one + 2};
+    tree.get_points_in_range(box1);
+    EXPECT_EQ(tree.results, buffer) << "the result buffer is kept";
+    int expected = 0;
+    for (int p = 0; p < 1000; ++p) expected += pts[2 * p] == 3.0f && pts[2 * p + 1] == 4.0f;
+    EXPECT_EQ(tree.nresults, expected);
+    const float none[4] = {5.0f, 4.0f, 0.0f, 9.0f};
+    const float* box2[2] = {none, none + 2};
+    tree.get_points_in_range(box2);
+    EXPECT_EQ(tree.nresults, 0);
+}
+
 }  // namespace
