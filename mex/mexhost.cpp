@@ -84,4 +84,12 @@ mxArray* makeObject(mxArray* fields, const char* className) {
     return object;
 }
 
+const mxArray* fullArray(const mxArray* a, mxArray** temporary) {
+    *temporary = nullptr;
+    if (!mxIsSparse(a)) return a;
+    mxArray* in = const_cast<mxArray*>(a);
+    mexCallMATLAB(1, temporary, 1, &in, "full");
+    return *temporary;
+}
+
 }  // namespace mexhost

@@ -68,6 +68,10 @@ constexpr bool kMexMakesObjects =
 // structure itself is returned and the class constructor M-file that called the MEX function wraps it.
 mxArray* makeObject(mxArray* fields, const char* className);
 
+// `a` with every element stored: a sparse array goes through "full" and `*temporary` receives the
+// copy, which the caller destroys with mxDestroyArray; otherwise `a` itself, `*temporary` null.
+const mxArray* fullArray(const mxArray* a, mxArray** temporary);
+
 }  // namespace mexhost
 
 #endif

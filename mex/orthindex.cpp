@@ -38,9 +38,11 @@ mxArray* buildTree(const mxArray* points) {
     const int npoints = static_cast<int>(rows), ndim = static_cast<int>(cols);
 
     // Column-major npoints x ndim transposed is point after point; the tree stores float32.
-    mxArray* in = const_cast<mxArray*>(points);
+    mxArray* stored = nullptr;
+    mxArray* in = const_cast<mxArray*>(mexhost::fullArray(points, &stored));
     mxArray* columns = nullptr;
     mexCallMATLAB(1, &columns, 1, &in, "transpose");
+    if (stored) mxDestroyArray(stored);
     if (!mxIsSingle(columns)) {
         mxArray* single = nullptr;
         mexCallMATLAB(1, &single, 1, &columns, "single");

@@ -1,5 +1,6 @@
 // idx = orthindex_nearest(t, q), [idx, pts] = orthindex_nearest(t, q): for every row of q the
 // 1-based index of the closest point of the tree, and its coordinates.
+#include <memory>
 #include <vector>
 
 #include "orthindex_gateway.hpp"
@@ -49,12 +50,15 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexPrintf("Input array dimension = %d\n", static_cast<int>(cols));
         return;
     }
-    // A sparse array holds only its non-zeros: reading rows * cols values would run past them.
     const bool single = mxIsSingle(q);
-    if ((!single && !mxIsDouble(q)) || mxIsSparse(q)) {
+    if (!single && !mxIsDouble(q)) {
         mexPrintf("Input points must be either sinlgle or double\n");
         return;
     }
+    // A sparse array stores only its non-zeros; the rows are read from its full copy.
+    mxArray* stored = nullptr;
+    q = mexhost::fullArray(q, &stored);
+    const std::unique_ptr<mxArray, void (*)(mxArray*)> hold(stored, mxDestroyArray);
 
     mxArray* idx = mxCreateDoubleMatrix(rows, 1, mxREAL);
     mxArray* pts = nlhs > 1 ? mxCreateNumericMatrix(rows, cols, mxGetClassID(q), mxREAL) : nullptr;

@@ -1,6 +1,7 @@
 // idx = orthindex_range(t, r), [idx, pts] = orthindex_range(t, r): the 1-based indices (a row) and
 // coordinates of the tree points inside a box, r being ndim x 2 (lower and upper bounds); for an
 // N x ndim x 2 array of N boxes other than one, N x 1 cell arrays of those.
+#include <memory>
 #include <vector>
 
 #include "orthindex_gateway.hpp"
@@ -29,7 +30,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!tree) return;
     const int ndim = tree->ndim;
 
-    const mxArray* r = prhs[1];
+    // A sparse array stores only its non-zeros; the bounds are read from its full copy.
+    mxArray* stored = nullptr;
+    const mxArray* r = mexhost::fullArray(prhs[1], &stored);
+    const std::unique_ptr<mxArray, void (*)(mxArray*)> hold(stored, mxDestroyArray);
     const std::size_t nd = mxGetNumberOfDimensions(r);
     const mwSize* dims = mxGetDimensions(r);
     if (nd != 2 && nd != 3) {
@@ -61,11 +65,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     std::vector<const float*> box(ndim);
     for (int k = 0; k < ndim; ++k) box[k] = &bounds[2 * k];
     for (std::size_t b = 0; b < nboxes; ++b) {
-        // A sparse array holds only its non-zeros: reading the bounds would run past them.
-        if (mxIsSparse(r)) {
-            mexPrintf("Input ranges must be single or double precision");
-            return;
-        }
         if (mxIsSingle(r)) {
             fillBox(static_cast<const float*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
         } else if (mxIsDouble(r)) {

@@ -52,16 +52,19 @@ int32_t header_word(const void* buffer, int i) {
 }  // namespace
 
 int OrthIndex::get_serialize_length(int npoints, int ndim) {
-    return 4 * (npoints * ndim + 8 * npoints) + 8;
+    // 32-bit arithmetic; worked in 64 bits so that counts past the design wrap instead of overflowing.
+    const int64_t n = npoints, d = ndim;
+    return static_cast<int32_t>(static_cast<uint32_t>(4 * (n * d + 8 * n) + 8));
 }
 
 bool OrthIndex::check_serialized(const void* buffer, std::size_t length) {
     if (length < kHeaderBytes) return false;
     const int64_t n = header_word(buffer, 0), d = header_word(buffer, 1);
     if (n <= 0 || d <= 0) return false;
-    const int64_t expected = 4 * (n * d + 8 * n) + 8;  // both below 2^31: no overflow in 64 bits
-    return expected <= std::numeric_limits<int32_t>::max() &&
-           static_cast<uint64_t>(expected) == length;
+    // Both below 2^31, so the sum fits 64 bits; the length must stay within 32 bits.
+    const int64_t words = n * d + 8 * n;
+    if (words > (std::numeric_limits<int32_t>::max() - 8) / 4) return false;
+    return static_cast<uint64_t>(4 * words + 8) == length;
 }
 
 OrthIndex* OrthIndex::unserialize(void* buffer) {

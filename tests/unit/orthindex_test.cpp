@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -465,6 +467,196 @@ TEST(OrthIndexQuery, RangeOrderAndReuse) {
     const float* box2[2] = {none, none + 2};
     tree.get_points_in_range(box2);
     EXPECT_EQ(tree.nresults, 0);
+}
+
+
+// ---------------------------------------------------------------------------------------------------
+// Views, lifecycle, progress messages
+
+TEST(OrthIndexView, UnserializeBorrowsTheBuffer) {
+    const std::vector<float> pts = uniform(50, 4, 80);
+    Bytes b = serialize(pts, 50, 4);
+    std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+    EXPECT_EQ(view->npoints, 50);
+    EXPECT_EQ(view->ndim, 4);
+    EXPECT_EQ(static_cast<const void*>(view->points), b.data() + 8);
+    EXPECT_EQ(static_cast<const void*>(view->nodes), b.data() + 8 + 4 * 200);
+    EXPECT_FALSE(view->own_points);
+    EXPECT_FALSE(view->own_nodes);
+    const Bytes before = b;
+    int index;
+    view->closest_point(pts.data(), index, false);
+    EXPECT_EQ(index, 0);
+    view.reset();
+    EXPECT_EQ(b, before) << "queries and the view's end leave the bytes alone";
+}
+
+TEST(OrthIndexView, CheckSerialized) {
+    Bytes b = serialize(uniform(10, 3, 81), 10, 3);
+    const auto header = [&](int32_t n, int32_t d) {
+        Bytes c = b;
+        std::memcpy(c.data(), &n, 4);
+        std::memcpy(c.data() + 4, &d, 4);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t length;
+        bool ok;
+    } cases[] = {
+        {"as built", b, 448, true},
+        {"one byte short", b, 447, false},
+        {"one byte long", b, 449, false},
+        {"no header", b, 7, false},
+        {"zero points", header(0, 3), 448, false},
+        {"negative points", header(-10, 3), 448, false},
+        {"zero dimensions", header(10, 0), 448, false},
+        {"other shape, same length", header(12, 2), 448, false},
+        {"2 x 5 in the bytes of 448", header(2, 5), 448, false},
+        // Header words whose length overflows 32 bits must not wrap round to the buffer's length.
+        {"huge counts", header(0x7fffffff, 0x7fffffff), 448, false},
+        {"length past 2^31", header(20000000, 100), 4ull * (20000000ull * 100 + 8 * 20000000) + 8, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OrthIndex::check_serialized(c.bytes.data(), c.length), c.ok) << c.what;
+}
+
+std::vector<std::string> g_log;
+
+int capture(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_log.push_back(text);
+    return n;
+}
+
+TEST(OrthIndexLifecycle, ProgressMessagesAndRebuild) {
+    const std::vector<float> pts = gridded(500, 2, 9, 82);
+    const std::vector<float> nans = [] {
+        std::vector<float> v = uniform(200, 2, 83);
+        v[5] = std::nanf("");
+        return v;
+    }();
+    const auto saved = OrthIndex::logmsg;
+    OrthIndex::logmsg = capture;
+    OrthIndex tree;
+    tree.create(pts.data(), 500, 2, true, nullptr);
+    EXPECT_TRUE(g_log.empty()) << "silent by default";
+    tree.verbosity = 2;
+    for (const std::vector<float>* p : {&pts, &nans}) {
+        g_log.clear();
+        tree.create(p->data(), static_cast<int>(p->size() / 2), 2, false, nullptr);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"OrthIndex: Sorting points\n", "OrthIndex: Done sorting points\n",
+                                                   "OrthIndex: Done creating tree\n"}));
+    }
+    OrthIndex::logmsg = saved;
+    // Built again over borrowed points, the tree is the one a fresh object builds.
+    EXPECT_FALSE(tree.own_points);
+    EXPECT_EQ(tree.points, nans.data());
+    const Bytes b = serialize(nans, 200, 2);
+    EXPECT_EQ(std::memcmp(tree.nodes, b.data() + 8 + 4 * 400, 399 * sizeof(Node)), 0);
+}
+
+TEST(OrthIndexLifecycle, HeapsortOrdersTiesByTheHeapRules) {
+    std::vector<float> pts = gridded(300, 2, 4, 84);
+    pts[7] = std::nanf("");
+    OrthIndex tree(pts.data(), 300, 2);
+    const Literal lit(pts.data(), 300, 2);
+    for (int dim = 0; dim < 2; ++dim) {
+        std::vector<int> a(300), b(300);
+        for (int i = 0; i < 300; ++i) a[i] = b[i] = (i * 37) % 300;
+        tree.heapsort(dim, a.data(), 300);
+        lit.heapsort(dim, b.data(), 300);
+        EXPECT_EQ(a, b) << "dimension " << dim;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Damaged and crafted buffers: every walk stays inside the buffer, ends, and says so.
+
+TEST(OrthIndexDamage, WalksReportDamagedNodes) {
+    constexpr int n = 100, d = 2;
+    const std::vector<float> pts = uniform(n, d, 90);
+    const Bytes good = serialize(pts, n, d);
+    const auto node_ptr = [](Bytes& b, int j) {
+        return reinterpret_cast<Node*>(b.data() + 8 + 4 * n * d + 16 * j);
+    };
+    Bytes probe = good;
+    int first_leaf = 0;
+    while (node_ptr(probe, first_leaf)->point < 0) ++first_leaf;
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"child past the nodes", [&](Bytes& b) { node_ptr(b, 0)->left = 2 * n - 1; }},
+        {"child past the buffer", [&](Bytes& b) { node_ptr(b, 0)->right = 1 << 30; }},
+        {"both children one node", [&](Bytes& b) { node_ptr(b, 0)->right = node_ptr(b, 0)->left; }},
+        {"a child that is its parent", [&](Bytes& b) { node_ptr(b, 1)->left = 1; }},
+        {"a child above its parent", [&](Bytes& b) { node_ptr(b, 2)->left = 0; }},
+        {"right subtree overlapping the left", [&](Bytes& b) { node_ptr(b, 1)->right = node_ptr(b, 0)->right; }},
+        {"no such point at the root", [&](Bytes& b) { node_ptr(b, 0)->point = n; }},
+        {"no such point at every leaf", [&](Bytes& b) {
+             for (int j = 0; j < 2 * n - 1; ++j)
+                 if (node_ptr(b, j)->point >= 0) node_ptr(b, j)->point = n + j;
+         }},
+        // Every node's children the next two: a walk of 2^40 paths without the range rule.
+        {"children shared down a chain", [&](Bytes& b) {
+             for (int j = 0; j < 2 * n - 3; ++j) *node_ptr(b, j) = Node{0.5f, -1, j + 1, j + 2};
+         }},
+        // A chain deeper than any tree this class builds, all splits sending every query left.
+        {"a chain of 150 levels", [&](Bytes& b) {
+             for (int j = 0; j < 150; ++j) *node_ptr(b, j) = Node{1e30f, -1, j + 1, -1};
+             *node_ptr(b, 150) = Node{0.0f, 0, -1, -1};
+         }},
+    };
+    const float all[4] = {-1.0f, 2.0f, -1.0f, 2.0f};
+    const float* box[2] = {all, all + 2};
+    for (const Case& c : cases) {
+        Bytes b = good;
+        c.damage(b);
+        const Bytes before = b;
+        std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+        int exact_failures = 0, approx_failures = 0;
+        for (int i = 0; i < 50; ++i) {
+            const float* q = &pts[2 * i];
+            int index = -2;
+            const int rc = view->closest_point(q, index, false);
+            exact_failures += rc != 0;
+            EXPECT_TRUE(rc != 0 || (index >= 0 && index < n)) << c.what;
+            const int rca = view->closest_point(q, index, true);
+            approx_failures += rca != 0;
+            EXPECT_TRUE(rca != 0 || (index >= 0 && index < n)) << c.what;
+        }
+        EXPECT_GT(exact_failures, 0) << c.what;
+        EXPECT_EQ(view->get_points_in_range(box), -1) << c.what;
+        EXPECT_LE(view->nresults, n) << c.what;
+        for (int j = 0; j < view->nresults; ++j) EXPECT_TRUE(view->results[j] >= 0 && view->results[j] < n);
+        EXPECT_EQ(b, before) << c.what << ": queries never write the buffer";
+        (void)approx_failures;
+    }
+}
+
+TEST(OrthIndexDamage, NegativeChildrenEndTheirBranch) {
+    // A tree whose root lost its right child: the walks see the left half only.
+    const std::vector<float> pts = {0.0f, 1.0f, 2.0f, 3.0f};
+    Bytes b = serialize(pts, 4, 1);
+    Node* root = reinterpret_cast<Node*>(b.data() + 8 + 16);
+    root->right = -1;
+    std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+    const float all[2] = {-10.0f, 10.0f};
+    const float* box[1] = {all};
+    EXPECT_EQ(view->get_points_in_range(box), 0);
+    EXPECT_EQ(std::vector<int>(view->results, view->results + view->nresults), (std::vector<int>{0, 1}));
+    int index = -2;
+    const float left = 0.2f, right = 2.9f;
+    EXPECT_EQ(view->closest_point(&left, index, false), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(view->closest_point(&right, index, false), -1) << "the descent has nowhere to go";
 }
 
 }  // namespace
