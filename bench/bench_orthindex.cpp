@@ -5,7 +5,9 @@
 //   grid3d     a 100 x 100 x 100 integer grid (every coordinate value shared by 1e4 points), 1e6
 //              uniform queries over the grid's box.
 // nanoflann is run with its dimension fixed at compile time (its fastest form) and at run time (the
-// form that, like OrthIndex, takes the dimension from the data).
+// form that, like OrthIndex, takes the dimension from the data). Queries are answered one at a time
+// in their random order (closest_point, nanoflann's findNeighbors), and as one batch: closest_points,
+// which orthindex_nearest uses, answers them in Z-order; nanoflann is given the same order.
 //
 //   build/bench/bench_orthindex --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -14,7 +16,9 @@
 
 #include <nanoflann.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -68,6 +72,34 @@ const PointSet& data(int which) {
     static const PointSet sets[3] = {uniform(1000000, 3, 1000000, 1), uniform(100000, 6, 100000, 2),
                                      grid(100, 1000000, 3)};
     return sets[which];
+}
+
+// The queries in Z-order over their bounding box, as closest_points takes them.
+std::vector<float> z_ordered(const PointSet& s) {
+    std::vector<float> lo(s.dim, 1e30f), hi(s.dim, -1e30f);
+    for (int i = 0; i < s.nq; ++i)
+        for (int k = 0; k < s.dim; ++k) {
+            lo[k] = std::min(lo[k], s.queries[static_cast<std::size_t>(i) * s.dim + k]);
+            hi[k] = std::max(hi[k], s.queries[static_cast<std::size_t>(i) * s.dim + k]);
+        }
+    const int bits = std::min(21, 63 / s.dim);
+    std::vector<std::pair<uint64_t, int>> code(s.nq);
+    for (int i = 0; i < s.nq; ++i) {
+        uint64_t c = 0;
+        for (int b = bits - 1; b >= 0; --b)
+            for (int k = 0; k < s.dim; ++k) {
+                const float x = s.queries[static_cast<std::size_t>(i) * s.dim + k];
+                const auto cell = static_cast<uint32_t>((x - lo[k]) / (hi[k] - lo[k]) * ((1u << bits) - 1));
+                c = (c << 1) | ((cell >> b) & 1u);
+            }
+        code[i] = {c, i};
+    }
+    std::sort(code.begin(), code.end());
+    std::vector<float> out;
+    out.reserve(s.queries.size());
+    for (const auto& c : code)
+        for (int k = 0; k < s.dim; ++k) out.push_back(s.queries[static_cast<std::size_t>(c.second) * s.dim + k]);
+    return out;
 }
 
 const char* const kNames[3] = {"uniform3d", "uniform6d", "grid3d"};
@@ -133,6 +165,50 @@ void BM_query_orthindex(benchmark::State& state) {
     state.counters["queries/s"] = benchmark::Counter(s.nq, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_query_orthindex_batch(benchmark::State& state) {
+    const PointSet& s = data(static_cast<int>(state.range(0)));
+    std::vector<unsigned char> buffer(OrthIndex::get_serialize_length(s.n, s.dim));
+    {
+        OrthIndex built;
+        built.create(s.points.data(), s.n, s.dim, buffer.data());
+    }
+    std::unique_ptr<OrthIndex> tree(OrthIndex::unserialize(buffer.data()));
+    std::vector<int32_t> index(s.nq);
+    const auto fetch = [&](int i, float* q) {
+        std::copy_n(&s.queries[static_cast<std::size_t>(i) * s.dim], s.dim, q);
+    };
+    for (auto _ : state) {
+        tree->closest_points(s.nq, fetch, index.data());
+        benchmark::DoNotOptimize(index.data());
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.counters["queries/s"] = benchmark::Counter(s.nq, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <int Dim>
+void BM_query_nanoflann_zorder(benchmark::State& state) {
+    const PointSet& s = data(static_cast<int>(state.range(0)));
+    const std::vector<float> queries = z_ordered(s);
+    Cloud cloud{&s};
+    Flann<Dim> index(s.dim, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    index.buildIndex();
+    for (auto _ : state) {
+        long sum = 0;
+        for (int i = 0; i < s.nq; ++i) {
+            uint32_t found = 0;
+            float d2 = 0.0f;
+            nanoflann::KNNResultSet<float, uint32_t> result(1);
+            result.init(&found, &d2);
+            index.findNeighbors(result, &queries[static_cast<std::size_t>(i) * s.dim],
+                                nanoflann::SearchParams(32, 0.0f, false));
+            sum += found;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetLabel(kNames[state.range(0)]);
+    state.counters["queries/s"] = benchmark::Counter(s.nq, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 template <int Dim>
 void BM_query_nanoflann(benchmark::State& state) {
     const PointSet& s = data(static_cast<int>(state.range(0)));
@@ -166,4 +242,7 @@ BENCHMARK(BM_query_orthindex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->
 BENCHMARK_TEMPLATE(BM_query_nanoflann, 3)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_query_nanoflann, 6)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_query_nanoflann, -1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_query_orthindex_batch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_TEMPLATE(BM_query_nanoflann_zorder, 3)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_TEMPLATE(BM_query_nanoflann_zorder, 6)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 // idx = orthindex_nearest(t, q), [idx, pts] = orthindex_nearest(t, q): for every row of q the
 // 1-based index of the closest point of the tree, and its coordinates.
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -16,13 +18,16 @@ void storePoint(const OrthIndex& tree, int point, T* out, std::size_t i, std::si
 
 template <class T>
 bool answer(OrthIndex& tree, const T* q, std::size_t rows, double* idx, mxArray* pts) {
-    std::vector<float> query(tree.ndim);
+    const int ndim = tree.ndim;
+    // Row i of the column-major query matrix, rounded to float32.
+    const auto fetch = [&](int i, float* query) {
+        for (int k = 0; k < ndim; ++k) query[k] = static_cast<float>(q[i + k * rows]);
+    };
+    std::vector<int32_t> found(rows);
+    if (tree.closest_points(static_cast<int>(rows), fetch, found.data()) != 0) return false;
     for (std::size_t i = 0; i < rows; ++i) {
-        for (int k = 0; k < tree.ndim; ++k) query[k] = static_cast<float>(q[i + k * rows]);
-        int index = -1;
-        if (tree.closest_point(query.data(), index, false) != 0) return false;
-        idx[i] = index + 1;
-        if (pts) storePoint(tree, index, static_cast<T*>(mxGetData(pts)), i, rows);
+        idx[i] = found[i] + 1;
+        if (pts) storePoint(tree, found[i], static_cast<T*>(mxGetData(pts)), i, rows);
     }
     return true;
 }
@@ -53,6 +58,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const bool single = mxIsSingle(q);
     if (!single && !mxIsDouble(q)) {
         mexPrintf("Input points must be either sinlgle or double\n");
+        return;
+    }
+    if (rows > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        mexPrintf("Input array must have fewer than 2^31 rows.\n");
         return;
     }
     // A sparse array stores only its non-zeros; the rows are read from its full copy.

@@ -1,17 +1,20 @@
 #include "orthindex.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <algorithm>
 #include <utility>
 
 int (*OrthIndex::logmsg)(const char* format, ...) = std::printf;
 
 OrthIndex::OrthIndex()
-    : points(nullptr),
+    : ndim(0),
+      npoints(0),
+      points(nullptr),
+      nresults(0),
       results(nullptr),
       own_points(false),
       work(nullptr),
@@ -52,9 +55,9 @@ int32_t header_word(const void* buffer, int i) {
 }  // namespace
 
 int OrthIndex::get_serialize_length(int npoints, int ndim) {
-    // 32-bit arithmetic; worked in 64 bits so that counts past the design wrap instead of overflowing.
-    const int64_t n = npoints, d = ndim;
-    return static_cast<int32_t>(static_cast<uint32_t>(4 * (n * d + 8 * n) + 8));
+    // 32-bit arithmetic, unsigned so that counts past the design wrap instead of overflowing.
+    const uint32_t n = static_cast<uint32_t>(npoints), d = static_cast<uint32_t>(ndim);
+    return static_cast<int32_t>(4u * (n * d + 8u * n) + 8u);
 }
 
 bool OrthIndex::check_serialized(const void* buffer, std::size_t length) {
@@ -191,13 +194,16 @@ void OrthIndex::sort_gathered(int n, bool nan) {
 }
 
 void OrthIndex::heapsort(int dim, int32_t* idx, int n) {
-    Keyed* const mine = keyed;
-    Keyed* scratch = keyed ? keyed : new Keyed[n];
-    keyed = scratch;
+    // Outside a build there is no scratch array: borrow one for the call.
+    std::unique_ptr<Keyed[]> own;
+    Keyed* const saved = keyed;
+    if (!keyed) {
+        own.reset(new Keyed[n]);
+        keyed = own.get();
+    }
     sort_gathered(n, gather(dim, idx, n));
-    for (int j = 0; j < n; ++j) idx[j] = scratch[j].idx;
-    keyed = mine;
-    if (!mine) delete[] scratch;
+    for (int j = 0; j < n; ++j) idx[j] = keyed[j].idx;
+    keyed = saved;
 }
 
 void OrthIndex::rank_points(int dim, int32_t* rank) {
@@ -255,19 +261,33 @@ void radix_sort(Radix* a, Radix* tmp, int n) {
     std::memcpy(tmp, a, static_cast<std::size_t>(n) * sizeof(Radix));
 }
 
-bool by_key(const OrthIndex::Keyed& a, const OrthIndex::Keyed& b) { return a.key < b.key; }
+struct ByKey {
+    bool operator()(const OrthIndex::Keyed& a, const OrthIndex::Keyed& b) const { return a.key < b.key; }
+};
 
 }  // namespace
 
 struct OrthIndex::Builder {
     static constexpr int kExactOrder = -1;
 
+    // Where a subtree finds the coordinates of its points: `rec[i * d + k]` for the index i that
+    // its lists hold, and the point's own index `global[i]` (i itself when `global` is null).
+    struct Records {
+        const KeyGroup* rec;
+        const int32_t* global;
+    };
+
     OrthIndex& t;
     int32_t** ranks;
     const int n, d;
     std::unique_ptr<bool[]> exact;        // ranks[k] are the heap sort's ranks
     std::unique_ptr<KeyGroup[]> groups;   // per coordinate, laid out as the points
-    std::unique_ptr<int32_t[]> ids;       // scratch for the tie test
+    std::unique_ptr<int32_t[]> seen;      // per tie group, the last node that met it
+    // A sorting subtree works on a copy of its points' records, numbered from 0, so that its
+    // gathers stay in a small block of memory.
+    std::unique_ptr<KeyGroup[]> local;
+    std::unique_ptr<int32_t[]> local_idx;
+    int local_size = 0;
 
     Builder(OrthIndex& tree, int32_t** rank_table)
         : t(tree),
@@ -276,7 +296,8 @@ struct OrthIndex::Builder {
           d(tree.ndim),
           exact(new bool[tree.ndim]),
           groups(new KeyGroup[static_cast<std::size_t>(tree.npoints) * tree.ndim]),
-          ids(new int32_t[tree.npoints]) {
+          seen(new int32_t[tree.npoints]) {
+        for (int i = 0; i < n; ++i) seen[i] = -1;
         if (t.verbosity > 1) logmsg("OrthIndex: Sorting points\n");
         std::unique_ptr<Radix[]> a(new Radix[n]), tmp(new Radix[n]);
         for (int k = 0; k < d; ++k) {
@@ -299,7 +320,6 @@ struct OrthIndex::Builder {
     }
 
     float coordinate(int i, int k) const { return t.points[static_cast<std::size_t>(i) * d + k]; }
-    const KeyGroup& group(int i, int k) const { return groups[static_cast<std::size_t>(i) * d + k]; }
 
     void make_exact(int k) {
         if (exact[k]) return;
@@ -307,10 +327,25 @@ struct OrthIndex::Builder {
         exact[k] = true;
     }
 
-    // `order` tells what order idx stands for: kExactOrder when it is the order the documented
-    // build would hand this node, otherwise a dimension along which the subset is ascending in that
-    // order (and holds no equal coordinates).
-    int build(int dim, int32_t* idx, int m, int order) {
+    // The subtree over `m` points with the indices in idx (global point indices) and the order of
+    // idx known exactly.
+    int build(int dim, int32_t* idx, int m) {
+        if (m == 1 || !splits_by_sorting(n, m)) return split_ranked(dim, idx, m);
+        if (m > local_size) {
+            local.reset(new KeyGroup[static_cast<std::size_t>(m) * d]);
+            local_idx.reset(new int32_t[m]);
+            local_size = m;
+        }
+        for (int j = 0; j < m; ++j) {
+            const KeyGroup* g = &groups[static_cast<std::size_t>(idx[j]) * d];
+            std::copy(g, g + d, &local[static_cast<std::size_t>(j) * d]);
+            local_idx[j] = j;
+        }
+        return split_sorted(dim, local_idx.get(), m, kExactOrder, Records{local.get(), idx});
+    }
+
+    // A node split by rank (or a leaf, over global indices).
+    int split_ranked(int dim, int32_t* idx, int m) {
         const int me = t.nnodes;
         _Node* node = t.node_alloc();
         if (m == 1) {
@@ -318,46 +353,64 @@ struct OrthIndex::Builder {
             return me;
         }
         const int half = m / 2;
-        const int next = (dim + 1) % d;
-        int32_t *left, *right;
-        int child_order = kExactOrder;
-        if (!splits_by_sorting(n, m)) {
-            left = t.int_alloc(half + 1);
-            right = t.int_alloc(half + 1);
+        int32_t* left = t.int_alloc(half + 1);
+        int32_t* right = t.int_alloc(half + 1);
+        t.split_by_rank(ranks[dim], idx, m, left, right);
+        const bool straddle = coordinate(left[half - 1], dim) == coordinate(right[0], dim);
+        const bool to_sorting = splits_by_sorting(n, half) || splits_by_sorting(n, m - half);
+        if (!exact[dim] && (straddle || to_sorting)) {
+            make_exact(dim);
             t.split_by_rank(ranks[dim], idx, m, left, right);
-            const bool straddle = coordinate(left[half - 1], dim) == coordinate(right[0], dim);
-            const bool to_sorting = splits_by_sorting(n, half) || splits_by_sorting(n, m - half);
-            if (!exact[dim] && (straddle || to_sorting)) {
-                make_exact(dim);
-                t.split_by_rank(ranks[dim], idx, m, left, right);
-            }
-        } else {
-            Keyed* p = t.keyed;
-            int nid = 0;
-            for (int j = 0; j < m; ++j) {
-                const KeyGroup& g = group(idx[j], dim);
-                p[j] = Keyed{g.key, idx[j]};
-                if (g.group >= 0) ids[nid++] = g.group;
-            }
-            std::sort(ids.get(), ids.get() + nid);
-            if (std::adjacent_find(ids.get(), ids.get() + nid) == ids.get() + nid) {
-                std::nth_element(p, p + half, p + m, by_key);
-                child_order = dim;
-            } else {
-                if (order != kExactOrder) {
-                    for (int j = 0; j < m; ++j) p[j] = Keyed{group(idx[j], order).key, idx[j]};
-                    std::sort(p, p + m, by_key);
-                    for (int j = 0; j < m; ++j) p[j].key = group(p[j].idx, dim).key;
-                }
-                heap_sort<sift_down_bottom_up>(p, m);
-            }
-            for (int j = 0; j < m; ++j) idx[j] = p[j].idx;
-            left = idx;
-            right = idx + half;
         }
         t.make_inner(node, right[0], dim);
-        node->left = build(next, left, half, child_order);
-        node->right = build(next, right, m - half, child_order);
+        const int next = (dim + 1) % d;
+        node->left = build(next, left, half);
+        node->right = build(next, right, m - half);
+        return me;
+    }
+
+    // A node split by sorting. `order` tells what order idx stands for: kExactOrder when it is the
+    // order the documented build would hand this node, otherwise a dimension along which the
+    // subset is ascending in that order (and holds no equal coordinates).
+    int split_sorted(int dim, int32_t* idx, int m, int order, const Records& r) {
+        const int me = t.nnodes;
+        _Node* node = t.node_alloc();
+        const auto key = [&](int32_t i, int k) -> const KeyGroup& { return r.rec[static_cast<std::size_t>(i) * d + k]; };
+        if (m == 1) {
+            t.make_leaf(node, r.global ? r.global[idx[0]] : idx[0]);
+            return me;
+        }
+        const int half = m / 2;
+        Keyed* p = t.keyed;
+        // Two points of one tie group in the subset: it holds equal coordinates.
+        bool ties = false;
+        for (int j = 0; j < m; ++j) {
+            const KeyGroup& g = key(idx[j], dim);
+            p[j] = Keyed{g.key, idx[j]};
+            if (g.group >= 0 && !ties) {
+                ties = seen[g.group] == me;
+                seen[g.group] = me;
+            }
+        }
+        int child_order = kExactOrder;
+        if (!ties) {
+            std::nth_element(p, p + half, p + m, ByKey());
+            child_order = dim;
+        } else {
+            if (order != kExactOrder) {
+                for (int j = 0; j < m; ++j) p[j] = Keyed{key(idx[j], order).key, idx[j]};
+                std::sort(p, p + m, ByKey());
+                for (int j = 0; j < m; ++j) p[j].key = key(p[j].idx, dim).key;
+            }
+            heap_sort<sift_down_bottom_up>(p, m);
+        }
+        for (int j = 0; j < m; ++j) idx[j] = p[j].idx;
+        // The split is coordinate `dim` of the median, bit for bit as stored.
+        node->point = -1;
+        node->split = p[half].key;
+        const int next = (dim + 1) % d;
+        node->left = split_sorted(next, idx, half, child_order, r);
+        node->right = split_sorted(next, idx + half, m - half, child_order, r);
         return me;
     }
 };
@@ -419,7 +472,7 @@ int OrthIndex::create(const float* pts, int n, int d, bool copy, _Node* given) {
         build_orthindex(ranks.get(), 0, idx.get(), n);
     } else {
         Builder builder(*this, ranks.get());
-        builder.build(0, idx.get(), n, Builder::kExactOrder);
+        builder.build(0, idx.get(), n);
     }
 
     release_build_scratch();
@@ -687,6 +740,24 @@ int OrthIndex::closest_point(const float* q, int& index, bool approximate) {
     if (nodes[node].point >= npoints) return -1;
     index = nodes[node].point;
     return 0;
+}
+
+uint64_t OrthIndex::z_order(const float* q, const float* lo, const float* hi) const {
+    // Up to 63 bits in all, at most 21 per dimension; dimensions beyond 63 do not count.
+    const int used = std::min(ndim, 63);
+    const int bits = std::min(21, 63 / used);
+    const double cells = static_cast<double>((1u << bits) - 1);
+    uint32_t cell[63];
+    for (int k = 0; k < used; ++k) {
+        double u = hi[k] > lo[k] ? (static_cast<double>(q[k]) - lo[k]) / (static_cast<double>(hi[k]) - lo[k]) : 0.0;
+        if (!(u > 0.0)) u = 0.0;  // also NaN
+        if (u > 1.0) u = 1.0;
+        cell[k] = static_cast<uint32_t>(u * cells);
+    }
+    uint64_t code = 0;
+    for (int b = bits - 1; b >= 0; --b)
+        for (int k = 0; k < used; ++k) code = (code << 1) | ((cell[k] >> b) & 1u);
+    return code;
 }
 
 int OrthIndex::get_points_in_range(const float* const* box) {

@@ -8,8 +8,11 @@
 #ifndef QUOR_SPATIAL_ORTHINDEX_HPP
 #define QUOR_SPATIAL_ORTHINDEX_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class OrthIndex {
 public:
@@ -68,6 +71,12 @@ public:
     // the walk met a child or point index that does not belong to the tree (a damaged buffer), and
     // `index` may then be -1.
     int closest_point(const float* q, int& index, bool approximate);
+    // The exact closest points of m queries, index[i] for query i: the answers of closest_point,
+    // found in an order that keeps consecutive queries close in space, so that each walk finds
+    // most of the tree it needs already in cache. fetch(i, q) writes query i as ndim float32 into
+    // q (it is called three times per query). Returns 0, or -1 once a walk met a damaged tree.
+    template <class Fetch>
+    int closest_points(int m, Fetch fetch, int32_t* index);
     // Fills results[0 .. nresults-1] with the points inside the box (inclusive bounds; box[k] points
     // at the lower and upper bound of dimension k), in leaf order. Returns 0, or -1 when the walk met
     // a damaged node (the results found elsewhere are kept).
@@ -91,6 +100,9 @@ public:
 private:
     struct Builder;
 
+    // The position of q on a Z-order curve over the box [lo, hi].
+    uint64_t z_order(const float* q, const float* lo, const float* hi) const;
+
     Keyed* keyed;  // build scratch: the coordinates being sorted, npoints entries
 
     // Gathers coordinate `dim` of the n points in idx into `keyed`; true when one of them is NaN.
@@ -109,13 +121,49 @@ private:
     static constexpr int kMaxDepth = 64;
 
     void release_build_scratch();
-    // `end` bounds the node range the subtree may occupy; `depth` counts levels from the root. Both
-    // set `damaged` instead of reading what does not belong to the tree.
+
+    // The exact closest-point search, with the number of dimensions fixed at compile time (or 0).
     template <int Dim>
     struct Search;
     template <int Dim>
     int nearest(const float* q, int& index) const;
+    // The subtree at `node` occupies the node range [node, end) and lies `depth` levels below the
+    // root; a node outside that range, a point index past npoints or a walk deeper than kMaxDepth
+    // sets `damaged` instead of being read.
     void range_search(int node, const float* const* box, int dim, int end, int depth, bool& damaged);
 };
+
+template <class Fetch>
+int OrthIndex::closest_points(int m, Fetch fetch, int32_t* index) {
+    std::vector<float> q(ndim), lo(ndim, 3.4e38f), hi(ndim, -3.4e38f);
+    // Few queries gain nothing from the sort.
+    if (m < 64) {
+        for (int i = 0; i < m; ++i) {
+            fetch(i, q.data());
+            if (closest_point(q.data(), index[i], false) != 0) return -1;
+        }
+        return 0;
+    }
+    // The box of the finite coordinates (NaN and infinities land on its faces).
+    for (int i = 0; i < m; ++i) {
+        fetch(i, q.data());
+        for (int k = 0; k < ndim; ++k) {
+            if (!(q[k] - q[k] == 0.0f)) continue;
+            lo[k] = std::min(lo[k], q[k]);
+            hi[k] = std::max(hi[k], q[k]);
+        }
+    }
+    std::vector<std::pair<uint64_t, int32_t>> order(m);
+    for (int i = 0; i < m; ++i) {
+        fetch(i, q.data());
+        order[i] = {z_order(q.data(), lo.data(), hi.data()), i};
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& o : order) {
+        fetch(o.second, q.data());
+        if (closest_point(q.data(), index[o.second], false) != 0) return -1;
+    }
+    return 0;
+}
 
 #endif

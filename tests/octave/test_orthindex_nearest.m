@@ -5,6 +5,7 @@
 function idx = expected_nearest (t, Q)
   % The closest tree point of every row of Q by squared distance summed in single precision in
   % dimension order; ties go to the leaf of the plain descent, then to the first leaf in node order.
+  % A NaN distance is never beaten, and never wins.
   [split, point, left, right, P] = orthindex_nodes (t);
   [n, d] = size (P);
   leaves = point(point >= 0) + 1;
@@ -27,7 +28,7 @@ function idx = expected_nearest (t, Q)
       dim = mod (dim + 1, d);
     end
     descent = point(node + 1) + 1;
-    if (D(descent) == min (D))
+    if (isnan (D(descent)) || D(descent) == min (D))
       idx(i) = descent;
     else
       idx(i) = leaves(find (D(leaves) == min (D), 1));
@@ -57,6 +58,14 @@ expect_equal (orthindex_nearest (t, P(7, :)), 7, "a tree point with unique coord
 expect_equal ({e, ep}, {zeros(0, 1), zeros(0, 3)}, "no query rows: empty outputs");
 expect_equal (orthindex_nearest (t, sparse ([0 0 0; 1 1 1])), orthindex_nearest (t, [0 0 0; 1 1 1]),
               "sparse queries are read in full");
+
+% Many queries are answered in an order of their own; the answers stay those of each row alone.
+Qm = rand (3000, 3) * 1.4 - 0.2;
+Qm(17, :) = NaN;
+Qm(18, :) = [Inf 0.5 0.5];
+expect_equal (orthindex_nearest (t, Qm), expected_nearest (t, Qm), "3000 queries, NaN and Inf among them");
+one_by_one = arrayfun (@(i) orthindex_nearest (t, Qm(i, :)), (1:rows (Qm))');
+expect_equal (orthindex_nearest (t, Qm), one_by_one, "3000 queries at once or one at a time");
 
 % Grids with coincident points and queries on and between grid nodes: the tie rule decides.
 for d = 1:3
@@ -106,6 +115,7 @@ cases = {
   @() orthindex_nearest (t, rand (5, 2)),              "Points have wrong number of dimensions.\nTree dimension = 3\nInput array dimension = 2\n"
   @() orthindex_nearest (t, int32 (Q2)),               "Input points must be either sinlgle or double\n"
   @() orthindex_nearest (t, Q2 > 0),                   "Input points must be either sinlgle or double\n"
+  @() orthindex_nearest (t, sparse (3e9, 3)),          "Input array must have fewer than 2^31 rows.\n"
 };
 for i = 1:rows (cases)
   orthindex_no_output (cases{i, 1}, sprintf (cases{i, 2}), sprintf ("refused call %d", i));
