@@ -144,19 +144,25 @@ void BM_build_nanoflann(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
 }
 
-void BM_query_orthindex(benchmark::State& state) {
-    const PointSet& s = data(static_cast<int>(state.range(0)));
-    std::vector<unsigned char> buffer(OrthIndex::get_serialize_length(s.n, s.dim));
-    {
+// A tree view over the serialized tree of a point set, as the query gateways open it.
+struct View {
+    std::vector<unsigned char> buffer;
+    std::unique_ptr<OrthIndex> tree;
+    explicit View(const PointSet& s) : buffer(OrthIndex::get_serialize_length(s.n, s.dim)) {
         OrthIndex built;
         built.create(s.points.data(), s.n, s.dim, buffer.data());
+        tree.reset(OrthIndex::unserialize(buffer.data()));
     }
-    std::unique_ptr<OrthIndex> tree(OrthIndex::unserialize(buffer.data()));
+};
+
+void BM_query_orthindex(benchmark::State& state) {
+    const PointSet& s = data(static_cast<int>(state.range(0)));
+    View view(s);
     for (auto _ : state) {
         long sum = 0;
         for (int i = 0; i < s.nq; ++i) {
             int index;
-            tree->closest_point(&s.queries[static_cast<std::size_t>(i) * s.dim], index, false);
+            view.tree->closest_point(&s.queries[static_cast<std::size_t>(i) * s.dim], index, false);
             sum += index;
         }
         benchmark::DoNotOptimize(sum);
@@ -167,28 +173,22 @@ void BM_query_orthindex(benchmark::State& state) {
 
 void BM_query_orthindex_batch(benchmark::State& state) {
     const PointSet& s = data(static_cast<int>(state.range(0)));
-    std::vector<unsigned char> buffer(OrthIndex::get_serialize_length(s.n, s.dim));
-    {
-        OrthIndex built;
-        built.create(s.points.data(), s.n, s.dim, buffer.data());
-    }
-    std::unique_ptr<OrthIndex> tree(OrthIndex::unserialize(buffer.data()));
+    View view(s);
     std::vector<int32_t> index(s.nq);
     const auto fetch = [&](int i, float* q) {
         std::copy_n(&s.queries[static_cast<std::size_t>(i) * s.dim], s.dim, q);
     };
     for (auto _ : state) {
-        tree->closest_points(s.nq, fetch, index.data());
+        view.tree->closest_points(s.nq, fetch, index.data());
         benchmark::DoNotOptimize(index.data());
     }
     state.SetLabel(kNames[state.range(0)]);
     state.counters["queries/s"] = benchmark::Counter(s.nq, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// nanoflann answering the queries one at a time, in the order given.
 template <int Dim>
-void BM_query_nanoflann_zorder(benchmark::State& state) {
-    const PointSet& s = data(static_cast<int>(state.range(0)));
-    const std::vector<float> queries = z_ordered(s);
+void query_nanoflann(benchmark::State& state, const PointSet& s, const std::vector<float>& queries) {
     Cloud cloud{&s};
     Flann<Dim> index(s.dim, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     index.buildIndex();
@@ -212,24 +212,13 @@ void BM_query_nanoflann_zorder(benchmark::State& state) {
 template <int Dim>
 void BM_query_nanoflann(benchmark::State& state) {
     const PointSet& s = data(static_cast<int>(state.range(0)));
-    Cloud cloud{&s};
-    Flann<Dim> index(s.dim, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-    index.buildIndex();
-    for (auto _ : state) {
-        long sum = 0;
-        for (int i = 0; i < s.nq; ++i) {
-            uint32_t found = 0;
-            float d2 = 0.0f;
-            nanoflann::KNNResultSet<float, uint32_t> result(1);
-            result.init(&found, &d2);
-            index.findNeighbors(result, &s.queries[static_cast<std::size_t>(i) * s.dim],
-                                nanoflann::SearchParams(32, 0.0f, false));
-            sum += found;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetLabel(kNames[state.range(0)]);
-    state.counters["queries/s"] = benchmark::Counter(s.nq, benchmark::Counter::kIsIterationInvariantRate);
+    query_nanoflann<Dim>(state, s, s.queries);
+}
+
+template <int Dim>
+void BM_query_nanoflann_zorder(benchmark::State& state) {
+    const PointSet& s = data(static_cast<int>(state.range(0)));
+    query_nanoflann<Dim>(state, s, z_ordered(s));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // a structure whose one field "tree" holds the serialized tree as a uint8 column.
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #include "mexhost.hpp"
 #include "orthindex.hpp"
@@ -51,18 +50,13 @@ mxArray* buildTree(const mxArray* points) {
     }
     mxArray* bytes =
         mxCreateNumericMatrix(OrthIndex::get_serialize_length(npoints, ndim), 1, mxUINT8_CLASS, mxREAL);
-    bool built = true;
-    try {
+    // Memory exhaustion in the build propagates as std::bad_alloc, which both hosts report as an
+    // out-of-memory error (and they release the arrays of the call).
+    {
         OrthIndex tree;
         tree.create(static_cast<const float*>(mxGetData(columns)), npoints, ndim, mxGetData(bytes));
-    } catch (const std::bad_alloc&) {
-        built = false;
     }
     mxDestroyArray(columns);
-    if (!built) {
-        mxDestroyArray(bytes);
-        mexErrMsgTxt("Out of memory building the tree");
-    }
     return bytes;
 }
 
