@@ -76,7 +76,8 @@ void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexPrintf("Must input a numeric Array.\n");
         return;
     }
-    const mxArray* tree = mxGetField(a, 0, "tree");
+    // Octave's mxGetField reads past an empty structure array: look at element 0 only if it exists.
+    const mxArray* tree = mxIsEmpty(a) ? nullptr : mxGetField(a, 0, "tree");
     if (!tree || mxGetClassID(tree) != mxUINT8_CLASS) {
         mexPrintf("Invalid structure\n");
         return;

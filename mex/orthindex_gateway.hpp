@@ -23,7 +23,8 @@ public:
             return;
         }
         const mxArray* fields = objectFields(object, &temporary_);
-        const mxArray* bytes = fields ? mxGetField(fields, 0, "tree") : nullptr;
+        // Octave's mxGetField reads past an empty structure array: element 0 only if it exists.
+        const mxArray* bytes = fields && !mxIsEmpty(fields) ? mxGetField(fields, 0, "tree") : nullptr;
         if (!bytes || mxIsEmpty(bytes)) {
             mexPrintf("The orthindex object holds no tree\n");
             return;

@@ -40,6 +40,10 @@ expect_equal ({class(u), struct(u)}, {"orthindex", s}, "orthindex (s) wraps the 
 u = orthindex (struct ("tree", uint8 ([1; 2; 3])));
 expect_equal (struct (u).tree, uint8 ([1; 2; 3]), "a uint8 tree is not checked when wrapped");
 
+% A structure array: its first element decides.
+u = orthindex (struct ("tree", {uint8([1; 2]), 2}));
+expect_equal ({class(u), size(u)}, {"orthindex", [1 2]}, "a structure array with a uint8 first tree");
+
 % Every refused call prints one line and returns nothing.
 cases = {
   @() orthindex (rand (2, 2, 2)),          "Input array must be of size (npoints X ndim).\n"
@@ -49,6 +53,7 @@ cases = {
   @() orthindex (t),                       "Must input a numeric Array.\n"
   @() orthindex (struct ("tree", 1)),      "Invalid structure\n"
   @() orthindex (struct ("other", uint8 (1))), "Invalid structure\n"
+  @() orthindex (struct ("tree", {})),     "Invalid structure\n"
   @() orthindex (zeros (0, 3)),            "Input array must hold at least one point and one dimension.\n"
   @() orthindex (zeros (4, 0)),            "Input array must hold at least one point and one dimension.\n"
   @() orthindex ([]),                      "Input array must hold at least one point and one dimension.\n"

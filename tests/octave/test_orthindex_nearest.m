@@ -100,6 +100,7 @@ cases = {
   @() orthindex_nearest (struct (t), Q2),              "First argument must be a orthindex class\n"
   @() orthindex_nearest (P, Q2),                       "First argument must be a orthindex class\n"
   @() orthindex_nearest (orthindex (), Q2),            "The orthindex object holds no tree\n"
+  @() orthindex_nearest (t([]), Q2),                   "The orthindex object holds no tree\n"
   @() orthindex_nearest (orthindex (struct ("tree", uint8 ([1; 2; 3]))), Q2), damaged
   @() orthindex_nearest (orthindex (shortened), Q2),   damaged
   @() orthindex_nearest (orthindex (longer), Q2),      damaged

@@ -82,6 +82,7 @@ cases = {
   @() orthindex_range (t),                                "Must pass in a tree and a list of ranges\n"
   @() orthindex_range (struct (t), B),                    "First argument must be a orthindex class\n"
   @() orthindex_range (orthindex (), B),                  "The orthindex object holds no tree\n"
+  @() orthindex_range (t([]), B),                         "The orthindex object holds no tree\n"
   @() orthindex_range (orthindex (struct ("tree", bytes(1:end - 16))), B), damaged
   @() orthindex_range (orthindex (struct ("tree", [uint8(zeros (8, 1)); bytes(9:end)])), B), damaged
   @() orthindex_range (orthindex_damage (t, 0, 3, 2999), B),    damaged

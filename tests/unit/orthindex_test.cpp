@@ -659,4 +659,42 @@ TEST(OrthIndexDamage, NegativeChildrenEndTheirBranch) {
     EXPECT_EQ(view->closest_point(&right, index, false), -1) << "the descent has nowhere to go";
 }
 
+
+TEST(OrthIndexDamage, RandomNodeRecords) {
+    // Node records of small random integers behind a valid header: every walk ends inside the
+    // buffer with an answer among the points or a report of the damage.
+    constexpr int n = 12, d = 2;
+    std::mt19937 rng(91);
+    std::uniform_int_distribution<int> small(-3, 2 * n + 1);
+    const std::vector<float> pts = uniform(n, d, 92);
+    int answered = 0, reported = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes b = serialize(pts, n, d);
+        Node* nodes = reinterpret_cast<Node*>(b.data() + 8 + 4 * n * d);
+        for (int j = 0; j < 2 * n; ++j) {
+            nodes[j].split = static_cast<float>(small(rng)) / n;
+            nodes[j].point = small(rng) - n / 2;
+            nodes[j].left = small(rng);
+            nodes[j].right = small(rng);
+        }
+        std::unique_ptr<OrthIndex> view(OrthIndex::unserialize(b.data()));
+        const float q[2] = {0.5f, 0.25f};
+        int index = -2;
+        const int rc = view->closest_point(q, index, false);
+        if (rc == 0) {
+            EXPECT_TRUE(index >= 0 && index < n);
+            ++answered;
+        } else {
+            ++reported;
+        }
+        const float all[4] = {-2.0f, 2.0f, -2.0f, 2.0f};
+        const float* box[2] = {all, all + 2};
+        view->get_points_in_range(box);
+        ASSERT_LE(view->nresults, n);
+        for (int j = 0; j < view->nresults; ++j) EXPECT_TRUE(view->results[j] >= 0 && view->results[j] < n);
+    }
+    EXPECT_GT(answered, 100);
+    EXPECT_GT(reported, 100);
+}
+
 }  // namespace
