@@ -9,8 +9,8 @@
 // in their random order (closest_point, nanoflann's findNeighbors), and as one batch: closest_points,
 // which orthindex_nearest uses, answers them in Z-order; nanoflann is given the same order.
 //
-//   build/bench/bench_orthindex --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-//       --benchmark_report_aggregates_only=true
+//   build/bench/bench_orthindex --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
 // (the machine these run on is shared: compare medians taken in the same interleaved run).
 //
