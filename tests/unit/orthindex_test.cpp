@@ -352,6 +352,18 @@ std::vector<Fixture> query_fixtures() {
         f.push_back(g);
     }
     f.push_back({"one point", {0.25f, 0.5f}, 1, 2, uniform(50, 2, 60)});
+    // Infinite coordinates and signed zeros keep the order the walks rely on (NaN does not: a heap
+    // sort with NaN keys leaves no ordered halves, and no walk but the documented one gives its
+    // answers there).
+    std::vector<float> special = gridded(2000, 2, 5, 61);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < special.size(); i += 9) special[i] = (i % 2) ? inf : -inf;
+    for (std::size_t i = 4; i < special.size(); i += 7) special[i] = (i % 2) ? 0.0f : -0.0f;
+    std::vector<float> special_queries = gridded(300, 2, 6, 62);
+    special_queries[0] = inf;
+    special_queries[3] = -inf;
+    special_queries[5] = -0.0f;
+    f.push_back({"infinities and signed zeros", special, 2000, 2, special_queries});
     return f;
 }
 
