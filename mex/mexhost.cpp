@@ -171,4 +171,22 @@ bool containsNul(const mxArray* a) {
     return false;
 }
 
+mxArray* makeObject(mxArray* fields, const char* className) {
+    if (!kMexMakesObjects) return fields;
+    mxArray* in[2] = {fields, mxCreateString(className)};
+    mxArray* object = nullptr;
+    mexCallMATLAB(1, &object, 2, in, "class");
+    mxDestroyArray(in[0]);
+    mxDestroyArray(in[1]);
+    return object;
+}
+
+const mxArray* fullArray(const mxArray* a, mxArray** temporary) {
+    *temporary = nullptr;
+    if (!mxIsSparse(a)) return a;
+    mxArray* in = const_cast<mxArray*>(a);
+    mexCallMATLAB(1, temporary, 1, &in, "full");
+    return *temporary;
+}
+
 }  // namespace mexhost

@@ -145,6 +145,15 @@ namespace mexhost {
 // whole: its copy ends at the NUL, so a file of another name would be read or written.
 bool containsNul(const mxArray* a);
 
+// The object of class `className` over the 1-by-1 structure `fields`, which it takes over. In MATLAB
+// the MEX function makes it with "class"; Octave refuses that call from a MEX function, so there the
+// structure itself is returned and the class constructor M-file that called the MEX function wraps it.
+mxArray* makeObject(mxArray* fields, const char* className);
+
+// `a` with every element stored: a sparse array goes through "full" and `*temporary` receives the
+// copy, which the caller destroys with mxDestroyArray; otherwise `a` itself, `*temporary` null.
+const mxArray* fullArray(const mxArray* a, mxArray** temporary);
+
 }  // namespace mexhost
 
 #endif

@@ -1,0 +1,58 @@
+// What orthindex_nearest and orthindex_range share: the tree view over the bytes that an "orthindex"
+// object carries, opened in place (nothing is copied) once the object has been checked, and the
+// message of a walk that met a damaged tree.
+#ifndef QUOR_MEX_ORTHINDEX_GATEWAY_HPP
+#define QUOR_MEX_ORTHINDEX_GATEWAY_HPP
+
+#include <cstddef>
+
+#include "mexhost.hpp"
+#include "orthindex.hpp"
+
+namespace mexhost {
+
+inline void printDamagedTree() { mexPrintf("The orthindex object holds a damaged tree\n"); }
+
+class TreeView {
+public:
+    // Prints why and leaves tree() null unless `object` is an "orthindex" object whose "tree" is a
+    // non-empty uint8 array of exactly the length its two header words give.
+    explicit TreeView(const mxArray* object) {
+        if (!mxIsClass(object, "orthindex")) {
+            mexPrintf("First argument must be a orthindex class\n");
+            return;
+        }
+        const mxArray* fields = objectFields(object, &temporary_);
+        // Octave's mxGetField reads past an empty structure array: element 0 only if it exists.
+        const mxArray* bytes = fields && !mxIsEmpty(fields) ? mxGetField(fields, 0, "tree") : nullptr;
+        if (!bytes || mxIsEmpty(bytes)) {
+            mexPrintf("The orthindex object holds no tree\n");
+            return;
+        }
+        const std::size_t length = mxGetNumberOfElements(bytes);
+        if (mxGetClassID(bytes) != mxUINT8_CLASS || mxIsComplex(bytes) ||
+            !OrthIndex::check_serialized(mxGetData(bytes), length)) {
+            printDamagedTree();
+            return;
+        }
+        tree_ = OrthIndex::unserialize(mxGetData(bytes));
+    }
+
+    ~TreeView() {
+        delete tree_;
+        if (temporary_) mxDestroyArray(temporary_);
+    }
+
+    TreeView(const TreeView&) = delete;
+    TreeView& operator=(const TreeView&) = delete;
+
+    OrthIndex* tree() const { return tree_; }
+
+private:
+    mxArray* temporary_ = nullptr;
+    OrthIndex* tree_ = nullptr;
+};
+
+}  // namespace mexhost
+
+#endif

@@ -1,0 +1,10 @@
+function t = orthindex (varargin)
+  % The kd-tree object. Octave does not let a MEX function call "class", so the MEX builder (the
+  % private function of the same name, which this call reaches) returns the plain structure and the
+  % object is made here. When the builder prints why it cannot build, it returns nothing, and
+  % neither does this constructor.
+  orthindex (varargin{:});
+  if (exist ("ans", "var") == 1)
+    t = class (ans, "orthindex");
+  end
+end
