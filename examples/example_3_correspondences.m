@@ -15,8 +15,8 @@ N = size(X, 1);
 M = 2000;
 partner = randperm(N, M)';                       % Y(m,:) comes from X(partner(m),:)
 w = 0.1;
-fprintf('X: %d fixed points one apart, jittered; Y: %d of them, shuffled and moved by noise; w = %g\n', ...
-        N, M, w);
+fprintf('X: %d fixed points one apart, jittered; Y: %d of them, shuffled and moved by noise\n', N, M);
+fprintf('mixture_bestmatch with the outlier weight w = %g\n', w);
 
 tic;
 t = orthindex(X);
@@ -28,14 +28,16 @@ for noise = [0.05 0.3]
   nearest = orthindex_nearest(t, Y);
   query_seconds = toc;
 
-  % The kd-tree against all distances in double precision: the point it names is a nearest one,
-  % up to the single precision in which it compares distances.
+  % The kd-tree against all distances, in double precision over the coordinates it holds (single):
+  % the point it names is a nearest one, up to the rounding of its single-precision sums.
+  Xt = double(single(X));
+  Yt = double(single(Y));
   brute = zeros(M, 1);
   for m = 1:M
-    [~, brute(m)] = min(sum((X - Y(m, :)) .^ 2, 2));
+    [~, brute(m)] = min(sum((Xt - Yt(m, :)) .^ 2, 2));
   end
-  found = sum((X(nearest, :) - Y) .^ 2, 2);
-  best = sum((X(brute, :) - Y) .^ 2, 2);
+  found = sum((Xt(nearest, :) - Yt) .^ 2, 2);
+  best = sum((Xt(brute, :) - Yt) .^ 2, 2);
   if any(found - best > 1e-6 * best)
     error('example_3_correspondences: orthindex_nearest missed a nearest point');
   end
@@ -58,11 +60,12 @@ for noise = [0.05 0.3]
     end
     if noise == 0.3 && sigma2 == 0.1 && ~(numel(unique(match)) > numel(unique(nearest)) && ...
                                           sum(match == partner) > sum(nearest == partner))
-      error('example_3_correspondences: at the variance of the noise the posterior finds no more partners');
+      error('example_3_correspondences: at the noise variance the posterior finds no more partners');
     end
   end
 end
-fprintf('\nmixture_bestmatch weighs all %d pairs of points in every call; the kd-tree answers each\nquery from a few of its leaves.\n', N * M);
+fprintf(['\nmixture_bestmatch weighs all %d pairs of points in every call; the kd-tree answers\n' ...
+         'each query from a few of its leaves.\n'], N * M);
 fprintf(['With a narrow kernel the most probable point is the nearest one. At about the variance\n' ...
          'of the noise the posterior finds more true partners: a point of X near two points of Y\n' ...
          'shares its posterior between them, so the farther one turns to a point of X of its own. A\n' ...
@@ -71,12 +74,10 @@ fprintf(['With a narrow kernel the most probable point is the nearest one. At ab
 
 % The normalisation on two points: the first centroid is matched to -0.5 (its own point, posterior
 % about 0.527) rather than to the nearer 0.05, which it shares with the second centroid (0.5).
-Xs = [0.05; -0.5];
-Ys = [0; 0.1];
-match = mixture_bestmatch(Xs, Ys, 0.5, 0);
-nearest = orthindex_nearest(orthindex(Xs), Ys);
-fprintf('\nX = [0.05; -0.5], Y = [0; 0.1], sigma2 = 0.5, w = 0: mixture_bestmatch [%s], orthindex_nearest [%s]\n', ...
-        sprintf(' %d', match), sprintf(' %d', nearest));
+match = mixture_bestmatch([0.05; -0.5], [0; 0.1], 0.5, 0);
+nearest = orthindex_nearest(orthindex([0.05; -0.5]), [0; 0.1]);
+fprintf(['\nX = [0.05; -0.5], Y = [0; 0.1], sigma2 = 0.5, w = 0: mixture_bestmatch [%s],\n' ...
+         'orthindex_nearest [%s]\n'], sprintf(' %d', match), sprintf(' %d', nearest));
 if ~isequal(match, [2; 1]) || ~isequal(nearest, [1; 1])
   error('example_3_correspondences: the two-point case does not show the per-point normalisation');
 end
@@ -85,8 +86,8 @@ end
 % the point its descent reaches (the root splits at 1 and 0 goes left, to -1).
 match = mixture_bestmatch([1; -1], 0, 0.5, 0);
 nearest = orthindex_nearest(orthindex([1; -1]), 0);
-fprintf('X = [1; -1], Y = 0 (a tie): mixture_bestmatch %d (the lowest row), orthindex_nearest %d (the leaf of its descent)\n', ...
-        match, nearest);
+fprintf(['X = [1; -1], Y = 0, a tie: mixture_bestmatch %d (the lowest row), orthindex_nearest %d\n' ...
+         '(the leaf of its descent)\n'], match, nearest);
 if match ~= 1 || nearest ~= 2
   error('example_3_correspondences: the tie is not broken as documented');
 end
