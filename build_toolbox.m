@@ -12,6 +12,13 @@ function [built, skipped] = build_toolbox(outdir, varargin)
 %   build-<mexext>/toolbox in the folder of this file, for example build-mex/toolbox on Octave and
 %   build-mexa64/toolbox on 64-bit Linux MATLAB.
 %
+%   outdir then holds the same files as the toolbox folder of the CMake build. In MATLAB the
+%   orthindex builder is the class constructor @orthindex/orthindex; on Octave, which does not let
+%   compiled code call "class", it is @orthindex/private/orthindex, called by the constructor
+%   M-file @orthindex/orthindex.m. The M-files of toolbox/octave/ and toolbox/matlab/ belong to
+%   that host: this host's land in outdir itself (toolbox/octave/@orthindex/orthindex.m as
+%   @orthindex/orthindex.m), the other host's nowhere.
+%
 %   On Octave the plug-ins are built for Octave (QUOR_HOST_OCTAVE); on MATLAB with the 32-bit
 %   compatible array API (-compatibleArrayDims, which defines MX_COMPAT_32), and with
 %   mex/mexversion.cpp in the 32-bit Linux and macOS builds. The volume plug-ins link zlib: the
@@ -40,9 +47,10 @@ function [built, skipped] = build_toolbox(outdir, varargin)
     opts.(varargin{i}) = varargin{i + 1};
   end
 
-  % One line per plug-in: its path in the toolbox folder (without the extension), its sources (the
-  % gateway, then the core it links) and the libraries it needs. The host layer mex/mexhost.cpp goes
-  % into every plug-in; each source's folder is on the include path of its plug-in.
+  % One line per plug-in: its name, its sources (the gateway, then the core it links) and the
+  % libraries it needs. The host layer mex/mexhost.cpp goes into every plug-in; each source's folder
+  % is on the include path of its plug-in. A plug-in lands in the toolbox folder itself, except a
+  % class builder (named in `builders`), which lands where the host's class needs it.
   plugins = {
     % NIfTI-1 volumes (libquor)
     'loadNeuroVolume',   {'mex/loadNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
@@ -63,6 +71,7 @@ function [built, skipped] = build_toolbox(outdir, varargin)
     'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
     'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
   };
+  builders = {'orthindex'};
 
   host = host_settings(opts);
   restore = host.setup(); %#ok<NASGU> (restores the compiler environment when the function ends)
@@ -92,6 +101,9 @@ function [built, skipped] = build_toolbox(outdir, varargin)
         [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes);
       end
       target = fullfile(outdir, name);
+      if any(strcmp(builders, name))
+        target = fullfile(outdir, host.builder_folder(name), name);
+      end
       make_folder(fileparts(target));
       libs = {};
       for l = 1:numel(plugins{p, 3})
@@ -106,7 +118,7 @@ function [built, skipped] = build_toolbox(outdir, varargin)
     end
   end
 
-  copied = copy_mfiles(fullfile(root, 'toolbox'), outdir);
+  copied = copy_toolbox_mfiles(fullfile(root, 'toolbox'), outdir, host.folder);
   fprintf('plug-ins built: %d, skipped: %d; M-files copied: %d. To use the toolbox:\n  addpath(''%s'')\n', ...
           numel(built), numel(skipped), copied, outdir);
   if ~isempty(failed)
@@ -128,6 +140,10 @@ function host = host_settings(opts)
   end
   if exist('OCTAVE_VERSION', 'builtin') == 5
     host.name = ['Octave ' OCTAVE_VERSION()];
+    host.folder = 'octave';
+    % Octave refuses "class" from compiled code: the constructor is an M-file that calls the
+    % builder as its private function.
+    host.builder_folder = @(name) fullfile(['@' name], 'private');
     host.setup = @octave_flags;
     host.compile = @(source, object, includes) ...
         run_mex([{'-c', '-DQUOR_HOST_OCTAVE'}, verbose, strcat('-I', includes), {source, '-o', object}]);
@@ -136,6 +152,8 @@ function host = host_settings(opts)
         run_mex([{'-o', [target '.' mexext()]}, verbose, objects, libs]);
   else
     host.name = ['MATLAB ' version()];
+    host.folder = 'matlab';
+    host.builder_folder = @(name) ['@' name];   % the builder is the constructor itself
     host.setup = @() [];
     % The 32-bit compatible array API: sizes and indices in 32 bits, the _700 entry points.
     api = '-compatibleArrayDims';
@@ -219,15 +237,27 @@ function run_mex(args)
   end
 end
 
-% Copies every M-file below the folder `from` to the same place below `to`; returns how many.
-function count = copy_mfiles(from, to)
+% Copies the M-files of the toolbox folder `from` into `to`; those below from/<host> (host being
+% 'octave' or 'matlab') go to the same place below `to` itself, those of the other host nowhere.
+% Returns how many were copied.
+function count = copy_toolbox_mfiles(from, to, host)
+  hosts = {'octave', 'matlab'};
+  count = copy_mfiles(from, to, hosts);
+  if exist(fullfile(from, host), 'dir') == 7
+    count = count + copy_mfiles(fullfile(from, host), to, {});
+  end
+end
+
+% Copies every M-file below the folder `from` to the same place below `to`, leaving out the
+% subfolders named in `skip`; returns how many.
+function count = copy_mfiles(from, to, skip)
   count = 0;
   entries = dir(from);
   for i = 1:numel(entries)
     e = entries(i);
     if e.isdir
-      if ~strcmp(e.name, '.') && ~strcmp(e.name, '..')
-        count = count + copy_mfiles(fullfile(from, e.name), fullfile(to, e.name));
+      if ~any(strcmp(e.name, [{'.', '..'}, skip]))
+        count = count + copy_mfiles(fullfile(from, e.name), fullfile(to, e.name), {});
       end
     elseif numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')
       make_folder(to);

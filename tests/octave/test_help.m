@@ -15,6 +15,9 @@ call_forms = {
   "warp_points",       "B = warp_points(Z, T)"
   "gauss_expand",      "[xc, A_k] = gauss_expand(x, w, sigma, ignored, K, p)"
   "gauss_evaluate",    "v = gauss_evaluate(y, xc, A_k, sigma, e)"
+  "orthindex",         "t = orthindex(points)"
+  "orthindex_nearest", "[idx, pts] = orthindex_nearest(t, q)"
+  "orthindex_range",   "[idx, pts] = orthindex_range(t, r)"
 };
 
 toolbox = fileparts (which ("mixture_estep"));

@@ -64,3 +64,10 @@ cases = {
 for i = 1:rows (cases)
   orthindex_no_output (cases{i, 1}, sprintf (cases{i, 2}), sprintf ("refused call %d", i));
 end
+
+% Memory that cannot be obtained is the host's error, not a crash: 2e6 x 3 points need 88 MB for the
+% tree's bytes, then about 200 MB more while the tree is built.
+expect_equal (error_under_memory_limit ("orthindex (zeros (2e6, 3, 'int8'))", 60e6),
+              "orthindex: failed to allocate 88000008 bytes of memory", "no memory for the tree's bytes");
+expect_equal (error_under_memory_limit ("orthindex (zeros (2e6, 3, 'int8'))", 150e6),
+              "out of memory or dimension too large for Octave's index type", "no memory for the build");

@@ -145,3 +145,7 @@ for trial = 1:300
 end
 expect_equal (answered + reported, 300, "crafted trees: an answer among the points, or the damage line");
 expect_true (answered > 0 && reported > 0, "crafted trees: both outcomes met");
+
+% Memory that cannot be obtained for the outputs is the host's error, not a crash.
+expect_equal (error_under_memory_limit ("orthindex_nearest (orthindex ([0; 1]), zeros (2e7, 1))", 250e6),
+              "orthindex_nearest: failed to allocate 160000000 bytes of memory", "no memory for idx");

@@ -97,3 +97,7 @@ cases = {
 for i = 1:rows (cases)
   orthindex_no_output (cases{i, 1}, sprintf (cases{i, 2}), sprintf ("refused call %d", i));
 end
+
+% Memory that cannot be obtained for the outputs is the host's error, not a crash.
+expect_equal (error_under_memory_limit ("orthindex_range (orthindex ([0; 1]), zeros (2e7, 1, 2))", 400e6),
+              "orthindex_range: failed to allocate 160000000 bytes of memory", "no memory for 2e7 cells");

@@ -1,7 +1,9 @@
-function check_build_script(root, outdir, expected)
-  % check_build_script(ROOT, OUTDIR, EXPECTED): runs ROOT/build_toolbox.m into a fresh OUTDIR and
-  % raises an error unless it built every plug-in named in EXPECTED (those CMake builds), copied
-  % every M-file of ROOT/toolbox and left the compiler environment as it found it.
+function check_build_script(root, outdir, expected, reference)
+  % check_build_script(ROOT, OUTDIR, EXPECTED, REFERENCE): runs ROOT/build_toolbox.m into a fresh
+  % OUTDIR and raises an error unless it built every plug-in named in EXPECTED (those CMake builds),
+  % left the compiler environment as it found it, and made the toolbox folder REFERENCE of the CMake
+  % build again: the same plug-ins and M-files at the same places (the class builder in its class
+  % folder, the host's own M-files without their host folder), the M-files byte for byte.
   if exist(outdir, 'dir') == 7
     confirm_recursive_rmdir(false);
     rmdir(outdir, 's');
@@ -16,29 +18,39 @@ function check_build_script(root, outdir, expected)
   if ~isempty(missing)
     error('check_build_script: CMake builds %s, build_toolbox did not', strjoin(missing, ', '));
   end
-  for i = 1:numel(built)
-    if exist(fullfile(outdir, [built{i} '.' mexext()]), 'file') == 0
-      error('check_build_script: %s reported built, but its plug-in is not in %s', built{i}, outdir);
+  made = toolbox_files(outdir, '');
+  [~, names] = cellfun(@fileparts, made(cellfun(@is_plugin, made)), 'UniformOutput', false);
+  absent = setdiff(built, names);
+  if ~isempty(absent)
+    error('check_build_script: %s reported built, but its plug-in is not in %s', absent{1}, outdir);
+  end
+  wanted = toolbox_files(reference, '');
+  if ~isequal(sort(made), sort(wanted))
+    error('check_build_script: %s differs from the CMake build''s %s:\n  only there: %s\n  only here: %s', ...
+          outdir, reference, strjoin(setdiff(wanted, made), ', '), strjoin(setdiff(made, wanted), ', '));
+  end
+  for i = 1:numel(made)
+    if ~is_plugin(made{i}) && ~strcmp(fileread(fullfile(outdir, made{i})), fileread(fullfile(reference, made{i})))
+      error('check_build_script: %s differs from the one of the CMake build', made{i});
     end
   end
-  sources = mfiles(fullfile(root, 'toolbox'), '');
-  copies = mfiles(outdir, '');
-  if ~isequal(sort(sources), sort(copies))
-    error('check_build_script: the M-files of the toolbox folder were not all copied');
-  end
-  printf('build_toolbox built %d plug-ins (%d skipped) and copied %d M-files\n', numel(built), ...
-         numel(skipped), numel(copies));
+  printf('build_toolbox built %d plug-ins (%d skipped) and copied %d M-files, as the CMake build\n', ...
+         numel(built), numel(skipped), numel(made) - numel(names));
 end
 
-% The M-files below FOLDER, as paths relative to it.
-function files = mfiles(folder, prefix)
+function yes = is_plugin(file)
+  yes = numel(file) > numel(mexext()) && strcmp(file(end - numel(mexext()):end), ['.' mexext()]);
+end
+
+% The plug-ins and M-files below FOLDER, as paths relative to it (CMake's own folders left out).
+function files = toolbox_files(folder, prefix)
   files = {};
   entries = dir(folder);
   for i = 1:numel(entries)
     e = entries(i);
-    if e.isdir && ~any(strcmp(e.name, {'.', '..'}))
-      files = [files, mfiles(fullfile(folder, e.name), [prefix e.name '/'])];
-    elseif ~e.isdir && numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')
+    if e.isdir && ~any(strcmp(e.name, {'.', '..', 'CMakeFiles'}))
+      files = [files, toolbox_files(fullfile(folder, e.name), [prefix e.name '/'])];
+    elseif ~e.isdir && (is_plugin(e.name) || (numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')))
       files{end + 1} = [prefix e.name];
     end
   end

@@ -16,5 +16,18 @@ function check_installed(folder)
   if isempty(strfind(help('mixture_estep'), '[P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)'))
     error('check_installed: the installed help of mixture_estep is missing');
   end
-  printf('the installed toolbox in %s runs: %d plug-ins\n', folder, numel(plugins));
+  % The kd-tree class: its constructor, and the builder it reaches, from the installed @orthindex.
+  if ~strcmp(which('orthindex'), fullfile(folder, '@orthindex', 'orthindex.m'))
+    error('check_installed: orthindex resolves to "%s", not to the installed class', which('orthindex'));
+  end
+  t = orthindex([0; 2]);
+  if ~isa(t, 'orthindex') || ~isequal(orthindex_nearest(t, [1.9; -1]), [2; 1])
+    error('check_installed: the installed orthindex class does not build or answer');
+  end
+  if isempty(strfind(help('orthindex'), 't = orthindex(points)'))
+    error('check_installed: the installed help of orthindex is missing');
+  end
+  builders = dir(fullfile(folder, '@*', '**', ['*.' mexext()]));
+  printf('the installed toolbox in %s runs: %d plug-ins, %d of them in class folders\n', folder, ...
+         numel(plugins) + numel(builders), numel(builders));
 end

@@ -1,9 +1,10 @@
 % build_toolbox.m on a small copy of the sources (the variable repo names the real ones): the lines it
 % prints for a plug-in it builds, for plug-ins whose sources are missing and for one that does not
-% compile, the error that follows, the M-files it copies, and its option errors.
+% compile, the error that follows, the M-files it copies (those of a host folder for this host
+% only, without that folder), and its option errors.
 
 tree = tempname ();
-for folder = {"mex", "cpd", "toolbox", "toolbox/@thing"}
+for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted", "toolbox/matlab/@hosted"}
   mkdir (fullfile (tree, folder{1}));
 end
 % The CPD kernels, and of the gateways only mixture_estep and a broken warp_points.
@@ -18,6 +19,11 @@ fclose (fid);
 fid = fopen (fullfile (tree, "toolbox", "@thing", "thing.m"), "w");
 fputs (fid, "function t = thing ()\n  t = class (struct (), 'thing');\nend\n");
 fclose (fid);
+for host = {"octave", "matlab"}
+  fid = fopen (fullfile (tree, "toolbox", host{1}, "@hosted", "hosted.m"), "w");
+  fprintf (fid, "%% the constructor for %s\n", host{1});
+  fclose (fid);
+end
 fid = fopen (fullfile (tree, "toolbox", "notes.txt"), "w");
 fputs (fid, "not an M-file\n");
 fclose (fid);
@@ -36,7 +42,7 @@ expected = {
   "  warp_points        FAILED: mex exited with status 1"
   "  gauss_expand       skipped: mex/gauss_expand.cpp is not in these sources"
   "  orthindex_range    skipped: mex/orthindex_range.cpp is not in these sources"
-  "plug-ins built: 1, skipped: 11; M-files copied: 3. To use the toolbox:"
+  "plug-ins built: 1, skipped: 11; M-files copied: 4. To use the toolbox:"
   sprintf("  addpath('%s')", out)
 };
 for i = 1:numel (expected)
@@ -45,9 +51,11 @@ end
 expect_equal (failure, "build_toolbox: these plug-ins failed to build: warp_points",
               "a plug-in that does not compile is an error after the others are built");
 
-expect_equal (sort (cellstr (ls (out))), sort ({"@thing"; "Contents.m"; "mixture_estep.m"; ["mixture_estep." mexext()]}),
+expect_equal (sort (cellstr (ls (out))), sort ({"@hosted"; "@thing"; "Contents.m"; "mixture_estep.m"; ["mixture_estep." mexext()]}),
               "the plug-in built and the M-files copied, nothing else");
 expect_true (isfile (fullfile (out, "@thing", "thing.m")), "class folders are copied");
+expect_equal (fileread (fullfile (out, "@hosted", "hosted.m")), "% the constructor for octave\n",
+              "the M-files of toolbox/octave land without that folder; those of toolbox/matlab not at all");
 addpath (out);
 expect_equal (mixture_estep ([0; 1], 0, 0.5, 0), 2, "the plug-in it built runs");
 rmpath (out);
