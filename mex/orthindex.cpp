@@ -78,7 +78,9 @@ void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     // Octave's mxGetField reads past an empty structure array: look at element 0 only if it exists.
     const mxArray* tree = mxIsEmpty(a) ? nullptr : mxGetField(a, 0, "tree");
-    if (!tree || mxGetClassID(tree) != mxUINT8_CLASS) {
+    // Both hosts fix the fields of a class with its first object: a structure with more fields
+    // would be refused by "class", or made the first object and every object built later refused.
+    if (!tree || mxGetClassID(tree) != mxUINT8_CLASS || mxGetNumberOfFields(a) != 1) {
         mexPrintf("Invalid structure\n");
         return;
     }

@@ -5,9 +5,11 @@
 #define QUOR_MEX_ORTHINDEX_GATEWAY_HPP
 
 #include <cstddef>
+#include <memory>
 
 #include "mexhost.hpp"
 #include "orthindex.hpp"
+#include "orthindex_columns.hpp"
 
 namespace mexhost {
 
@@ -16,7 +18,7 @@ inline void printDamagedTree() { mexPrintf("The orthindex object holds a damaged
 class TreeView {
 public:
     // Prints why and leaves tree() null unless `object` is an "orthindex" object whose "tree" is a
-    // non-empty uint8 array of exactly the length its two header words give.
+    // non-empty uint8 array that OrthIndex::open accepts.
     explicit TreeView(const mxArray* object) {
         if (!mxIsClass(object, "orthindex")) {
             mexPrintf("First argument must be a orthindex class\n");
@@ -29,28 +31,24 @@ public:
             mexPrintf("The orthindex object holds no tree\n");
             return;
         }
-        const std::size_t length = mxGetNumberOfElements(bytes);
-        if (mxGetClassID(bytes) != mxUINT8_CLASS || mxIsComplex(bytes) ||
-            !OrthIndex::check_serialized(mxGetData(bytes), length)) {
-            printDamagedTree();
-            return;
-        }
-        tree_ = OrthIndex::unserialize(mxGetData(bytes));
+        if (mxGetClassID(bytes) == mxUINT8_CLASS && !mxIsComplex(bytes))
+            tree_ = OrthIndex::open(mxGetData(bytes), mxGetNumberOfElements(bytes));
+        if (!tree_) printDamagedTree();
     }
 
     ~TreeView() {
-        delete tree_;
+        tree_.reset();
         if (temporary_) mxDestroyArray(temporary_);
     }
 
     TreeView(const TreeView&) = delete;
     TreeView& operator=(const TreeView&) = delete;
 
-    OrthIndex* tree() const { return tree_; }
+    OrthIndex* tree() const { return tree_.get(); }
 
 private:
     mxArray* temporary_ = nullptr;
-    OrthIndex* tree_ = nullptr;
+    std::unique_ptr<OrthIndex> tree_;
 };
 
 }  // namespace mexhost

@@ -9,25 +9,13 @@
 
 namespace {
 
-// Output 2 in the class of the queries: the coordinates of tree point `point` into row i.
-template <class T>
-void storePoint(const OrthIndex& tree, int point, T* out, std::size_t i, std::size_t rows) {
-    const float* x = tree.points + static_cast<std::size_t>(point) * tree.ndim;
-    for (int k = 0; k < tree.ndim; ++k) out[i + k * rows] = static_cast<T>(x[k]);
-}
-
 template <class T>
 bool answer(OrthIndex& tree, const T* q, std::size_t rows, double* idx, mxArray* pts) {
-    const int ndim = tree.ndim;
-    // Row i of the column-major query matrix, rounded to float32.
-    const auto fetch = [&](int i, float* query) {
-        for (int k = 0; k < ndim; ++k) query[k] = static_cast<float>(q[i + k * rows]);
-    };
     std::vector<int32_t> found(rows);
-    if (tree.closest_points(static_cast<int>(rows), fetch, found.data()) != 0) return false;
+    if (orthindex_columns::closest_rows(tree, q, rows, found.data()) != 0) return false;
     for (std::size_t i = 0; i < rows; ++i) {
         idx[i] = found[i] + 1;
-        if (pts) storePoint(tree, found[i], static_cast<T*>(mxGetData(pts)), i, rows);
+        if (pts) orthindex_columns::point_row(tree, found[i], static_cast<T*>(mxGetData(pts)), i, rows);
     }
     return true;
 }
@@ -52,7 +40,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (cols != static_cast<std::size_t>(tree->ndim)) {
         mexPrintf("Points have wrong number of dimensions.\n");
         mexPrintf("Tree dimension = %d\n", tree->ndim);
-        mexPrintf("Input array dimension = %d\n", static_cast<int>(cols));
+        // The whole count, also past the range of an int.
+        mexPrintf("Input array dimension = %llu\n", static_cast<unsigned long long>(cols));
         return;
     }
     const bool single = mxIsSingle(q);

@@ -6,20 +6,6 @@
 
 #include "orthindex_gateway.hpp"
 
-namespace {
-
-// Box b of the N boxes into `bounds` (lower, upper per dimension): lower bound of dimension k at
-// element b + k*N, upper at b + (ndim + k)*N.
-template <class T>
-void fillBox(const T* r, std::size_t b, std::size_t n, int ndim, float* bounds) {
-    for (int k = 0; k < ndim; ++k) {
-        bounds[2 * k] = static_cast<float>(r[b + k * n]);
-        bounds[2 * k + 1] = static_cast<float>(r[b + (ndim + k) * n]);
-    }
-}
-
-}  // namespace
-
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < 2) {
         mexPrintf("Must pass in a tree and a list of ranges\n");
@@ -30,12 +16,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!tree) return;
     const int ndim = tree->ndim;
 
-    // A sparse array stores only its non-zeros; the bounds are read from its full copy.
-    mxArray* stored = nullptr;
-    const mxArray* r = mexhost::fullArray(prhs[1], &stored);
-    const std::unique_ptr<mxArray, void (*)(mxArray*)> hold(stored, mxDestroyArray);
-    const std::size_t nd = mxGetNumberOfDimensions(r);
-    const mwSize* dims = mxGetDimensions(r);
+    const std::size_t nd = mxGetNumberOfDimensions(prhs[1]);
+    const mwSize* dims = mxGetDimensions(prhs[1]);
     if (nd != 2 && nd != 3) {
         mexPrintf("Invalid point array passed in.\n");
         return;
@@ -53,6 +35,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
         nboxes = dims[0];
     }
+    // A sparse array stores only its non-zeros; the bounds are read from its full copy, made once
+    // the shape is known to be that of the boxes (a full copy of any other can be far too large).
+    mxArray* stored = nullptr;
+    const mxArray* r = mexhost::fullArray(prhs[1], &stored);
+    const std::unique_ptr<mxArray, void (*)(mxArray*)> hold(stored, mxDestroyArray);
     // As for a single box the results are plain arrays, and cells for any other number of boxes
     // (no box gives empty cells rather than no output at all).
     const bool cells = nboxes != 1;
@@ -66,9 +53,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     for (int k = 0; k < ndim; ++k) box[k] = &bounds[2 * k];
     for (std::size_t b = 0; b < nboxes; ++b) {
         if (mxIsSingle(r)) {
-            fillBox(static_cast<const float*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
+            orthindex_columns::box_bounds(static_cast<const float*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
         } else if (mxIsDouble(r)) {
-            fillBox(static_cast<const double*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
+            orthindex_columns::box_bounds(static_cast<const double*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
         } else {
             mexPrintf("Input ranges must be single or double precision");
             return;
@@ -92,11 +79,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mxArray* pts = nullptr;
         if (nlhs > 1) {
             pts = mxCreateDoubleMatrix(found, ndim, mxREAL);
-            double* x = mxGetPr(pts);
-            for (int j = 0; j < found; ++j) {
-                const float* p = tree->points + static_cast<std::size_t>(tree->results[j]) * ndim;
-                for (int k = 0; k < ndim; ++k) x[j + static_cast<std::size_t>(k) * found] = p[k];
-            }
+            for (int j = 0; j < found; ++j)
+                orthindex_columns::point_row(*tree, tree->results[j], mxGetPr(pts), j, found);
         }
         if (!cells) {
             plhs[0] = idx;

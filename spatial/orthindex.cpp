@@ -83,6 +83,11 @@ OrthIndex* OrthIndex::unserialize(void* buffer) {
     return tree;
 }
 
+std::unique_ptr<OrthIndex> OrthIndex::open(void* buffer, std::size_t length) {
+    if (!check_serialized(buffer, length)) return nullptr;
+    return std::unique_ptr<OrthIndex>(unserialize(buffer));
+}
+
 int OrthIndex::create(const float* pts, int n, int d, void* buffer) {
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     const int32_t header[2] = {n, d};

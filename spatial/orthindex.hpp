@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     // True when `length` bytes can be a serialized tree: both header words positive and `length`
     // exactly the byte length they give, within 32-bit range. Reads the two header words only.
     static bool check_serialized(const void* buffer, std::size_t length);
+    // The view a reader of outside bytes opens: null unless check_serialized accepts the `length`
+    // bytes. The walks check every node and point index they meet.
+    static std::unique_ptr<OrthIndex> open(void* buffer, std::size_t length);
 
     // Sets `index` to the point closest to q (ndim values) by squared Euclidean distance accumulated
     // in float32; ties go to the leaf a plain descent reaches, then to the leaf met first in

@@ -1,4 +1,5 @@
 #include "orthindex.hpp"
+#include "orthindex_literal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,154 +20,8 @@ namespace {
 using Node = OrthIndex::_Node;
 using Bytes = std::vector<unsigned char>;
 
-// ---------------------------------------------------------------------------------------------------
-// The documented build and queries, written as plainly as possible: the oracle the class must match
-// byte for byte and answer for answer.
-
-struct Literal {
-    const float* pts;
-    int n, d;
-    std::vector<Node> nodes;
-    std::vector<int> work;
-
-    float key(int i, int dim) const { return pts[static_cast<std::size_t>(i) * d + dim]; }
-
-    void sift(int dim, int* idx, int v, int h, int m) const {
-        int c = 2 * h + 1;
-        while (c < m) {
-            if (c + 1 < m && key(idx[c + 1], dim) > key(idx[c], dim)) c = c + 1;
-            if (key(idx[c], dim) > key(v, dim)) {
-                idx[h] = idx[c];
-                h = c;
-                c = 2 * h + 1;
-            } else {
-                break;
-            }
-        }
-        idx[h] = v;
-    }
-
-    void heapsort(int dim, int* idx, int m) const {
-        for (int s = m / 2 - 1; s >= 0; --s) sift(dim, idx, idx[s], s, m);
-        for (int k = m - 1; k >= 1; --k) {
-            const int v = idx[k];
-            idx[k] = idx[0];
-            sift(dim, idx, v, 0, k);
-        }
-    }
-
-    int build(const std::vector<std::vector<int>>& ranks, int dim, std::vector<int> idx) {
-        const int me = static_cast<int>(nodes.size());
-        nodes.push_back(Node{0.0f, -1, -1, -1});
-        const int m = static_cast<int>(idx.size());
-        if (m == 1) {
-            nodes[me] = Node{0.0f, idx[0], -1, -1};
-            return me;
-        }
-        const int half = m / 2;
-        std::vector<int> left, right;
-        if (static_cast<double>(n) > m * std::log(static_cast<double>(m))) {
-            heapsort(dim, idx.data(), m);
-            left.assign(idx.begin(), idx.begin() + half);
-            right.assign(idx.begin() + half, idx.end());
-        } else {
-            std::fill(work.begin(), work.end(), -1);
-            for (int i : idx) work[ranks[dim][i]] = i;
-            for (int r = 0; r < n; ++r) {
-                if (work[r] < 0) continue;
-                if (static_cast<int>(left.size()) < half) left.push_back(work[r]);
-                else right.push_back(work[r]);
-            }
-        }
-        const float split = key(right[0], dim);
-        const int next = (dim + 1) % d;
-        const int l = build(ranks, next, left);
-        const int r = build(ranks, next, right);
-        nodes[me] = Node{split, -1, l, r};
-        return me;
-    }
-
-    Literal(const float* p, int np, int nd) : pts(p), n(np), d(nd), work(np) {
-        std::vector<std::vector<int>> ranks(d, std::vector<int>(n));
-        for (int k = 0; k < d; ++k) {
-            std::vector<int> tmp(n);
-            for (int i = 0; i < n; ++i) tmp[i] = i;
-            heapsort(k, tmp.data(), n);
-            for (int r = 0; r < n; ++r) ranks[k][tmp[r]] = r;
-        }
-        std::vector<int> idx(n);
-        for (int i = 0; i < n; ++i) idx[i] = i;
-        build(ranks, 0, idx);
-    }
-
-    // The serialized form, the last node slot zero as in a zero-filled buffer.
-    Bytes serialized() const {
-        Bytes b(8 + 4 * static_cast<std::size_t>(n) * d + 32 * static_cast<std::size_t>(n), 0);
-        const int header[2] = {n, d};
-        std::memcpy(b.data(), header, 8);
-        std::memcpy(b.data() + 8, pts, 4 * static_cast<std::size_t>(n) * d);
-        std::memcpy(b.data() + 8 + 4 * static_cast<std::size_t>(n) * d, nodes.data(),
-                    nodes.size() * sizeof(Node));
-        return b;
-    }
-
-    float dist(const float* q, int i) const {
-        float t = 0.0f;
-        for (int k = 0; k < d; ++k) {
-            const float e = key(i, k) - q[k];
-            t += e * e;
-        }
-        return t;
-    }
-
-    void border(int node, int dim, const float* q, float& best, int& index) const {
-        if (node < 0) return;
-        const Node& nd = nodes[node];
-        if (nd.point >= 0) {
-            const float t = dist(q, nd.point);
-            if (best > t) {
-                best = t;
-                index = nd.point;
-            }
-            return;
-        }
-        const float t = (nd.split - q[dim]) * (nd.split - q[dim]);
-        const int next = (dim + 1) % d;
-        if (t > best) {
-            border(nd.split > q[dim] ? nd.left : nd.right, next, q, best, index);
-        } else {
-            border(nd.left, next, q, best, index);
-            border(nd.right, next, q, best, index);
-        }
-    }
-
-    int closest(const float* q, bool approximate) const {
-        int node = 0, dim = 0;
-        while (nodes[node].point < 0) {
-            node = nodes[node].split > q[dim] ? nodes[node].left : nodes[node].right;
-            dim = (dim + 1) % d;
-        }
-        int index = nodes[node].point;
-        if (approximate) return index;
-        float best = dist(q, index);
-        border(0, 0, q, best, index);
-        return index;
-    }
-
-    void range(int node, const float* lo, const float* hi, int dim, std::vector<int>& out) const {
-        if (node < 0) return;
-        const Node& nd = nodes[node];
-        if (nd.point >= 0) {
-            for (int k = 0; k < d; ++k)
-                if (lo[k] > key(nd.point, k) || key(nd.point, k) > hi[k]) return;
-            out.push_back(nd.point);
-            return;
-        }
-        const int next = (dim + 1) % d;
-        if (nd.split >= lo[dim]) range(nd.left, lo, hi, next, out);
-        if (hi[dim] >= nd.split) range(nd.right, lo, hi, next, out);
-    }
-};
+using orthindex_oracle::brute_closest;
+using orthindex_oracle::Literal;
 
 // ---------------------------------------------------------------------------------------------------
 // Helpers
@@ -316,25 +171,6 @@ struct Fixture {
     std::vector<float> queries;  // nq * d
 };
 
-// Brute force by the tie rule: the smallest distance; among equals the descent leaf, then the lowest
-// leaf node.
-int brute_closest(const Literal& lit, const float* q) {
-    const int approx = lit.closest(q, true);
-    float best = lit.dist(q, approx);
-    int index = approx, node = -1;
-    for (int j = 0; j < static_cast<int>(lit.nodes.size()); ++j) {
-        const int p = lit.nodes[j].point;
-        if (p < 0) continue;
-        const float t = lit.dist(q, p);
-        if (t < best || (t == best && node >= 0 && j < node)) {
-            best = t;
-            index = p;
-            node = j;
-        }
-    }
-    return index;
-}
-
 std::vector<Fixture> query_fixtures() {
     std::vector<Fixture> f;
     f.push_back({"uniform 3-D", uniform(5000, 3, 21), 5000, 3, uniform(3000, 3, 22, -0.1f, 1.1f)});
@@ -452,6 +288,41 @@ TEST(OrthIndexQuery, RangeMatchesTheDocumentedSearch) {
             checked += view->nresults > 0;
         }
         EXPECT_GT(checked, 50) << f.what;
+    }
+}
+
+// NaN coordinates leave the halves of a split unordered: no pruning search finds the nearest point
+// there, and the exact search may answer with another point than the documented walk (as on the
+// fuzzing input corpus/orthindex/nan_tree_tie). Still, a tree the build made is never taken for a
+// damaged one, every answer is a tree point, and the range walk is the documented one.
+TEST(OrthIndexQuery, TreesWithNaNCoordinates) {
+    std::vector<float> pts = gridded(600, 2, 6, 95);
+    for (std::size_t i = 0; i < pts.size(); i += 11) pts[i] = std::nanf("");
+    const Literal lit(pts.data(), 600, 2);
+    Bytes b = serialize(pts, 600, 2);
+    std::unique_ptr<OrthIndex> view = OrthIndex::open(b.data(), b.size());
+    ASSERT_NE(view, nullptr);
+    const std::vector<float> queries = uniform(300, 2, 96, -1.0f, 7.0f);
+    for (int i = 0; i < 300; ++i) {
+        const float* q = &queries[2 * i];
+        int index = -2;
+        ASSERT_EQ(view->closest_point(q, index, false), 0);
+        EXPECT_TRUE(index >= 0 && index < 600);
+        ASSERT_EQ(view->closest_point(q, index, true), 0);
+        EXPECT_EQ(index, lit.closest(q, true)) << "the descent is the documented one";
+    }
+    std::mt19937 rng(97);
+    for (int box = 0; box < 100; ++box) {
+        float bounds[4];
+        for (float& x : bounds) x = static_cast<float>(rng() % 8) - 1.0f;
+        if (bounds[0] > bounds[1]) std::swap(bounds[0], bounds[1]);
+        if (bounds[2] > bounds[3]) std::swap(bounds[2], bounds[3]);
+        const float lo[2] = {bounds[0], bounds[2]}, hi[2] = {bounds[1], bounds[3]};
+        const float* ptr[2] = {bounds, bounds + 2};
+        std::vector<int> expected;
+        lit.range(0, lo, hi, 0, expected);
+        ASSERT_EQ(view->get_points_in_range(ptr), 0);
+        EXPECT_EQ(std::vector<int>(view->results, view->results + view->nresults), expected);
     }
 }
 
