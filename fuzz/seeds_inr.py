@@ -5,8 +5,10 @@ Each seed is a harness input: a form byte (0 plain, 1 gzip, 2 two gzip members, 
 4 raw bytes under a .gz name, 5 gzip under a plain name), a split or cut byte (which also picks the
 piece size of a streamed read and, by its lowest bit, the type a header is written back as), then
 the content: small volumes, fields and tensors of every element type, headers the parser must take
-apart with care, and headers whose values a read must refuse.
+apart with care, headers whose values a read must refuse, and gzip streams (stored as they are) that
+inflate to more than zlib reads ahead, damaged or cut inside the voxels.
 """
+import gzip
 import os
 import struct
 
@@ -76,3 +78,8 @@ seed("nul_inside", 0, 0, b"XDIM=1\0YDIM=1\nZDIM=1\nVDIM=1\nTYPE=fixed\nPIXSIZE=8
 seed("empty", 0, 0, b"")
 seed("short_header", 1, 0, header(geometry((1, 1, 1), 1, "f"))[:100])
 seed("gzip_magic_plain", 0, 0, b"\x1f\x8b" + bytes(40))
+seed("write_back_too_long", 1, 0, header("XDIM=2147483647\nYDIM=2147483647\nZDIM=2147483647\nVDIM=0\n"
+                                         "TYPE=float\nPIXSIZE=32 bits\nVX=-3e38\nVY=-3e38\nVZ=-3e38\n"))
+zeros = gzip.compress(volume((64, 64, 2), 1, "f", [0.0] * 8192), mtime=0)
+seed("gzip_bad_crc", 4, 0, zeros[:-8] + bytes([zeros[-8] ^ 1]) + zeros[-7:])
+seed("gzip_cut_in_voxels", 0, 0, zeros[:-12])
