@@ -43,12 +43,11 @@ def seed(name, form, point, content):
 
 os.makedirs(HERE, exist_ok=True)
 f32 = volume((2, 3, 4), 1, "f", [i / 7 for i in range(24)], spacing=(0.5, 1.25, 3.0))
-seed("f32_plain", 0, 0, f32)
-seed("f32_gzip", 1, 7, f32)
-seed("f32_two_members", 2, 255 * 256 // len(f32), f32)
-seed("f32_cut", 3, 200, f32)
-seed("f32_raw_gzname", 4, 3, f32)
-seed("f32_gzip_plainname", 5, 1, f32)
+# The same volume in every form (the form is the index).
+forms = [("plain", 0), ("gzip", 7), ("two_members", 255 * 256 // len(f32)), ("cut", 200), ("raw_gzname", 3),
+         ("gzip_plainname", 1)]
+for form, (suffix, point) in enumerate(forms):
+    seed("f32_" + suffix, form, point, f32)
 seed("f64_tensor", 1, 9, volume((2, 1, 2), 6, "d", [x * 0.25 - 1 for x in range(24)]))
 seed("f32_field", 0, 5, volume((2, 2, 1), 3, "f", [1.5, -2, 1e30, float("nan"), float("inf"), 0, 3, 4, 5, 6, 7, 8]))
 seed("u8", 0, 2, volume((2, 2, 2), 1, "B", [0, 1, 127, 128, 200, 255, 3, 9]))
