@@ -1,4 +1,5 @@
 #include "ioinr.hpp"
+#include "low_memory.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -808,6 +809,7 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
 }
 
 TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
+    if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit on this system";
     const std::string name = path("alloc.inr");
     writeFile(name, plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n"));
     rlimit old{};
