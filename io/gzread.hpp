@@ -28,7 +28,7 @@ inline std::size_t gzReadPiece(gzFile file, void* data, std::size_t bytes, bool 
         if (n <= 0) break;
         const std::size_t use =
             static_cast<std::size_t>(n) < bytes - got ? static_cast<std::size_t>(n) : bytes - got;
-        if (use == 0) continue;  // all there: read on to the end; `data` may be null when bytes is 0
+        if (use == 0) continue;  // past the voxels (an empty volume has no array at all)
         std::memcpy(at + got, scratch, use);
         got += use;
     }
