@@ -105,6 +105,10 @@ public:
     static void writePlanar(const char* filename, const double* in, unsigned ncomponents,
                             const unsigned size[3], const float spacing[3]);
 
+    // One value of U as a converting read gives it as T, factor being Caster<T>::max / Caster<U>::max.
+    template <class T, class U>
+    static T convert(U value, float factor);
+
     // The size of the header block and the part of it that lines 1 to 12 may fill.
     static constexpr std::size_t kHeaderSize = 256;
     static constexpr std::size_t kHeaderText = 252;
@@ -138,9 +142,6 @@ private:
     static unsigned parseExtent(const char* filename, const char* key, const char* value);
     static bool appendLine(char* block, std::size_t& length, const char* format, ...)
         QUOR_PRINTF(3, 4);
-
-    template <class T, class U>
-    static T convert(U value, float factor);
 
     // Closes on every way out; close() reports what gzclose says.
     class GzFile {

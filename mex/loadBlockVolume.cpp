@@ -26,6 +26,10 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexPrintf("Filename must be a character row vector\n");
         return;
     }
+    if (mexhost::containsNul(prhs[0])) {
+        mexPrintf("Filename must not hold a NUL character\n");
+        return;
+    }
 
     unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;
     float spacing[3] = {0, 0, 0};

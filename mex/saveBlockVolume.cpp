@@ -44,6 +44,10 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
         mexPrintf("Filename must be a character row vector\n");
         return;
     }
+    if (mexhost::containsNul(prhs[0])) {
+        mexPrintf("Filename must not hold a NUL character\n");
+        return;
+    }
     const mxArray* image = prhs[1];
     if (!mexhost::isRealDouble(image)) {
         mexPrintf("Image must be a real, full double array\n");
@@ -68,8 +72,9 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
         }
         const std::size_t m = mxGetM(given), n = mxGetN(given);
         if (m != 1 || n != 3) {
-            mexPrintf("Spacing matrix must be 1x3 (it is %dx%d)\n", static_cast<int>(m),
-                      static_cast<int>(n));
+            // As they are: a host count of 2^32 or more would show cut to 32 bits.
+            mexPrintf("Spacing matrix must be 1x3 (it is %llux%llu)\n",
+                      static_cast<unsigned long long>(m), static_cast<unsigned long long>(n));
             return;
         }
         for (int i = 0; i < 3; ++i) spacing[i] = static_cast<float>(mxGetPr(given)[i]);

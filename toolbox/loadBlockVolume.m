@@ -46,6 +46,8 @@
 %     "Need to provide a filename"                no input
 %     "Need to provide an output"                 no output asked for (nothing is read)
 %     "Filename must be a character row vector"   filename of another class or shape
+%     "Filename must not hold a NUL character"    filename holding char(0), which would cut
+%                                                 the name short and read another file
 %     "Only 3D images are supported"              the header names neither ZDIM nor VZ
 %   and, after the six lines, with I all zeros and spacing returned:
 %     "Unsupported pixel type (N)"   N = 0 fixed 8 bits, 1 fixed 16 bits, 2 fixed 32 bits,

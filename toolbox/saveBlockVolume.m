@@ -38,6 +38,8 @@
 %     "Need to provide a filename and an image"   fewer than two inputs
 %     "Do not provide an output"                  an output asked for
 %     "Filename must be a character row vector"   filename of another class or shape
+%     "Filename must not hold a NUL character"    filename holding char(0), which would cut
+%                                                 the name short and write another file
 %     "Image must be a real, full double array"   I of another class (single, integer, logical,
 %                                                 cell, ...), complex or sparse
 %     "Only 3D images/fields/tensors are supported (got N dimensions)"   I not of 3 or 4

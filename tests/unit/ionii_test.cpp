@@ -741,6 +741,19 @@ TEST_F(NiftiFiles, DamagedCompressedVoxelsAreNeverReturnedAsGood) {
     delete[] data;
 }
 
+TEST_F(NiftiFiles, NoVoxelsIntoNoBufferStillReachTheChecksum) {
+    // An empty volume comes with no buffer at all (the hosts give none for an empty array). The
+    // read still runs on to the gzip trailer, copying nothing: the bytes behind the offset are
+    // dropped, and damage to them is reported.
+    const std::string name = handMade<unsigned char>("empty.nii.gz", 2, {1, 2, 3});
+    EXPECT_EQ(raised([&] { Nifti::readVoxels<unsigned char>(name.c_str(), 352, nullptr, 0); }), "(nothing thrown)");
+    Bytes damaged = readBytes(name);
+    damaged[damaged.size() - 8] ^= 0x5a;
+    writeBytes(name, damaged);
+    EXPECT_EQ(raised([&] { Nifti::readVoxels<unsigned char>(name.c_str(), 352, nullptr, 0); }),
+              "corrupt data: " + name + " (incorrect data check)\n\tio/ionii:298");
+}
+
 // ---- write failures ------------------------------------------------------------------------------
 
 TEST_F(NiftiFiles, WriteRefusesVolumesTheHeaderCannotHold) {
