@@ -60,7 +60,7 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     else mexPrintf("Type:       %s\n", typeText);
 
     const mwSize dims[4] = {size[0], size[1], size[2], planes};
-    mxArray* image = mxCreateNumericArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* image = mexhost::createOutputArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS);
     std::unique_ptr<mxArray, void (*)(mxArray*)> guard(image, mxDestroyArray);
     double* out = mxGetPr(image);
     if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents);
