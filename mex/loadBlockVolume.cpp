@@ -21,15 +21,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexPrintf("Need to provide an output\n");
         return;
     }
-    const char* filename = mexhost::fileName(prhs[0]);
-    if (filename == nullptr) {
-        mexPrintf("Filename must be a character row vector\n");
-        return;
-    }
-    if (mexhost::containsNul(prhs[0])) {
-        mexPrintf("Filename must not hold a NUL character\n");
-        return;
-    }
+    const char* filename = mexhost::volumeFileName(prhs[0]);
+    if (filename == nullptr) return;
 
     unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;
     float spacing[3] = {0, 0, 0};

@@ -37,17 +37,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             mexPrintf("Need to provide an output\n");
             return;
         }
-        const char* filename = mexhost::fileName(prhs[0]);
-        if (filename == nullptr) {
-            help();
-            mexPrintf("Filename must be a character row vector\n");
-            return;
-        }
-        if (mexhost::containsNul(prhs[0])) {
-            help();
-            mexPrintf("Filename must not hold a NUL character\n");
-            return;
-        }
+        const char* filename = mexhost::volumeFileName(prhs[0], help);
+        if (filename == nullptr) return;
 
         // The header checks the extents, the voxel count and vox_offset before anything is allocated.
         unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};

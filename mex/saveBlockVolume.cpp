@@ -24,12 +24,6 @@ void writeAs(const char* filename, const double* in, unsigned ncomponents, const
     Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
 }
 
-// A host extent as the library's unsigned count; what does not fit saturates, so that the count
-// check refuses it.
-unsigned extent(mwSize n) {
-    return n > static_cast<mwSize>(0xffffffffu) ? 0xffffffffu : static_cast<unsigned>(n);
-}
-
 void save(int nlhs, int nrhs, const mxArray* prhs[]) {
     if (nrhs < 2) {
         mexPrintf("Need to provide a filename and an image\n");
@@ -39,15 +33,8 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
         mexPrintf("Do not provide an output\n");
         return;
     }
-    const char* filename = mexhost::fileName(prhs[0]);
-    if (filename == nullptr) {
-        mexPrintf("Filename must be a character row vector\n");
-        return;
-    }
-    if (mexhost::containsNul(prhs[0])) {
-        mexPrintf("Filename must not hold a NUL character\n");
-        return;
-    }
+    const char* filename = mexhost::volumeFileName(prhs[0]);
+    if (filename == nullptr) return;
     const mxArray* image = prhs[1];
     if (!mexhost::isRealDouble(image)) {
         mexPrintf("Image must be a real, full double array\n");
@@ -60,8 +47,9 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
         return;
     }
     const mwSize* dims = mxGetDimensions(image);
-    const unsigned size[3] = {extent(dims[0]), extent(dims[1]), extent(dims[2])};
-    const unsigned ncomponents = nd == 4 ? extent(dims[3]) : 1;
+    const unsigned size[3] = {mexhost::volumeExtent(dims[0]), mexhost::volumeExtent(dims[1]),
+                              mexhost::volumeExtent(dims[2])};
+    const unsigned ncomponents = nd == 4 ? mexhost::volumeExtent(dims[3]) : 1;
 
     float spacing[3] = {1, 1, 1};
     if (nrhs == 3) {

@@ -18,10 +18,6 @@ void write(const char* filename, const T* data, unsigned ndims, unsigned ncompon
     Nifti::write<T>(filename, data, size, spacing);
 }
 
-// Host extents as the library's unsigned extents; one beyond 32 bits saturates, which the header
-// writer refuses like any other extent above 32767.
-unsigned extent(mwSize n) { return n > 0xffffffffu ? 0xffffffffu : static_cast<unsigned>(n); }
-
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[]) {
@@ -34,15 +30,8 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
             mexPrintf("Do not provide an output\n");
             return;
         }
-        const char* filename = mexhost::fileName(prhs[0]);
-        if (filename == nullptr) {
-            mexPrintf("Filename must be a character row vector\n");
-            return;
-        }
-        if (mexhost::containsNul(prhs[0])) {
-            mexPrintf("Filename must not hold a NUL character\n");
-            return;
-        }
+        const char* filename = mexhost::volumeFileName(prhs[0]);
+        if (filename == nullptr) return;
         const mxArray* image = prhs[1];
         if (mxIsComplex(image) || mxIsSparse(image)) {
             mexPrintf("Image must be a real, full array\n");
@@ -54,7 +43,8 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
             return;
         }
         const mwSize* dims = mxGetDimensions(image);
-        const unsigned size[3] = {extent(dims[0]), extent(dims[1]), extent(dims[2])};
+        const unsigned size[3] = {mexhost::volumeExtent(dims[0]), mexhost::volumeExtent(dims[1]),
+                                  mexhost::volumeExtent(dims[2])};
         const mwSize ncomponents = nd == 4 ? dims[3] : 1;
 
         float spacing[3] = {1.0f, 1.0f, 1.0f};

@@ -30,6 +30,26 @@ void runVolumeGateway(Body&& body) {
     mexErrMsgTxt(text);
 }
 
+// The file name a volume gateway takes as its first argument, or null after printing why `a` cannot
+// be one (`usage`, when given, is printed first). A name holding a NUL is refused: its copy would end
+// there and name another file.
+inline const char* volumeFileName(const mxArray* a, void (*usage)() = nullptr) {
+    const char* filename = fileName(a);
+    const char* problem = filename == nullptr ? "Filename must be a character row vector\n"
+                          : containsNul(a)    ? "Filename must not hold a NUL character\n"
+                                              : nullptr;
+    if (problem == nullptr) return filename;
+    if (usage != nullptr) usage();
+    mexPrintf("%s", problem);
+    return nullptr;
+}
+
+// A host extent as the volume library's unsigned extent; one beyond 32 bits saturates, so that the
+// library's checks refuse it rather than see it wrapped.
+inline unsigned volumeExtent(mwSize n) {
+    return static_cast<std::size_t>(n) > 0xffffffffu ? 0xffffffffu : static_cast<unsigned>(n);
+}
+
 // The first progress lines of a volume gateway, labels padded so that every value starts in column 13:
 // "Reading     <file>" (or "Writing"), then the size and the spacing.
 inline void printVolume(const char* action, const char* filename, const unsigned size[3],
