@@ -1,7 +1,8 @@
 // INR volumes: a 256-byte text header followed directly by the raw voxels, component fastest, then x,
 // y and z, in the host's byte order. Files go through zlib's gz interface, so reading takes plain and
 // gzip-compressed files alike; writing always compresses, the header and the voxels as two gzip
-// members that the gz reader reads back as one stream.
+// members that the gz reader reads back as one stream. Where the build has libdeflate, the voxel
+// member is inflated and deflated with it (gzblock.hpp).
 #ifndef QUOR_IO_IOINR_HPP
 #define QUOR_IO_IOINR_HPP
 
@@ -15,9 +16,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "error.hpp"
+#include "gzblock.hpp"
 #include "gzread.hpp"
 
 namespace Quor {
@@ -142,6 +145,12 @@ private:
     static unsigned parseExtent(const char* filename, const char* key, const char* value);
     static bool appendLine(char* block, std::size_t& length, const char* format, ...)
         QUOR_PRINTF(3, 4);
+
+    // readPlanar through gzblock (false when zlib has to read the file): one component is inflated
+    // straight into the end of `out` and widened in place, several through a buffer of file values.
+    template <class T>
+    static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
+                              unsigned ncomponents);
 
     // Closes on every way out; close() reports what gzclose says.
     class GzFile {
@@ -451,15 +460,21 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
 
 template <class T>
 void Inr::readVoxels(const char* filename, T* data, std::size_t n) {
+    if (gzblock::inflateRange(filename, kHeaderSize, data, n * sizeof(T))) return;
     readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {});
 }
 
 template <class T>
 void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
-    GzFile file(filename, "ab");
-    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpen);
     const std::size_t bytes = n * sizeof(T);
-    const std::size_t put = bytes == 0 ? 0 : gzfwrite(data, 1, bytes, file.get());
+    // The member made in memory goes to the file as it is ("T"); without one, zlib deflates. Either
+    // way a failed write takes none of the voxels.
+    const gzblock::Buffer member = gzblock::deflateMember(nullptr, 0, data, bytes);
+    GzFile file(filename, member ? "abT" : "ab");
+    if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpen);
+    const std::size_t put =
+        member ? (gzfwrite(member.data(), 1, member.size(), file.get()) == member.size() ? bytes : 0)
+               : (bytes == 0 ? 0 : gzfwrite(data, 1, bytes, file.get()));
     const int closed = file.close();
     if (put != bytes)
         LocateError(Error("short write: %s (%llu of %llu voxel bytes)", filename,
@@ -536,6 +551,32 @@ void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned nc
 }
 
 template <class T>
+bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
+    const std::size_t n = nvoxels * ncomponents;
+    if (ncomponents == 1) {
+        // The file's values fill the last n * sizeof(T) bytes of `out`. Widened front to back, a
+        // piece at a time, no double lands on a value not yet read: the piece is copied out first,
+        // and the doubles of the values up to i end where the values from i + 1 on begin, or before.
+        unsigned char* const values = reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
+        if (!gzblock::inflateRange(filename, kHeaderSize, values, n * sizeof(T))) return false;
+        constexpr std::size_t kPiece = 1024;
+        T piece[kPiece];
+        for (std::size_t first = 0; first < n; first += kPiece) {
+            const std::size_t count = n - first < kPiece ? n - first : kPiece;
+            std::memcpy(piece, values + first * sizeof(T), count * sizeof(T));
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
+        }
+        return true;
+    }
+    const std::unique_ptr<T[]> values(new (std::nothrow) T[n == 0 ? 1 : n]);
+    if (!values || !gzblock::inflateRange(filename, kHeaderSize, values.get(), n * sizeof(T))) return false;
+    for (std::size_t v = 0; v < nvoxels; ++v)
+        for (std::size_t c = 0; c < ncomponents; ++c)
+            out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);
+    return true;
+}
+
+template <class T>
 void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
     const std::size_t n = nvoxels * ncomponents;
     if constexpr (std::is_same<T, double>::value) {
@@ -544,6 +585,8 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
             return;
         }
     }
+    if (gzblock::kAvailable && inflatePlanar<T>(filename, out, nvoxels, ncomponents)) return;
+    // zlib streams the voxels through a small buffer.
     std::size_t chunk = kChunkBytes / sizeof(T);
     if (chunk > n) chunk = n;
     const std::unique_ptr<T[]> buffer(new T[chunk == 0 ? 1 : chunk]);

@@ -1,6 +1,7 @@
 // NIfTI-1 volumes in the single-file form: a 348-byte header, four bytes of extension flags, then the
 // voxels (x fastest, then y, then z) in the host's byte order. A name ending in ".gz" is read and
-// written through zlib's gz interface, any other name through standard file streams.
+// written through zlib's gz interface, any other name through standard file streams; where the build
+// has libdeflate, the voxel member of a compressed file is inflated and deflated with it (gzblock.hpp).
 //
 // One narrow profile: three-dimensional volumes of unsigned 8-bit, unsigned 16-bit, 32-bit float or
 // 64-bit float voxels, spacing in pixdim, no orientation, no intensity scaling, no extensions.
@@ -21,6 +22,7 @@
 
 #include "error.hpp"
 #include "filename.hpp"
+#include "gzblock.hpp"
 #include "gzread.hpp"
 
 namespace Quor {
@@ -362,6 +364,7 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     std::size_t got = 0;
     if (isCompressed(filename)) {
+        if (gzblock::inflateRange(filename, voxOffset, data, bytes)) return;
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
         if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
@@ -458,9 +461,12 @@ void writeGeneric(const char* filename, const T* data, const unsigned* size, con
     static const char flags[4] = {0, 0, 0, 0};
     bool complete = false;
     if (isCompressed(filename)) {
-        gzFile file = gzopen(filename, "ab");
+        // The member made in memory goes to the file as it is ("T"); without one, zlib deflates.
+        const gzblock::Buffer member = gzblock::deflateMember(flags, sizeof flags, data, bytes);
+        gzFile file = gzopen(filename, member ? "abT" : "ab");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
-        complete = gzWriteAll(file, flags, sizeof flags) && gzWriteAll(file, data, bytes);
+        complete = member ? gzWriteAll(file, member.data(), member.size())
+                          : gzWriteAll(file, flags, sizeof flags) && gzWriteAll(file, data, bytes);
         const int r = gzclose(file);
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteAppendCloseGz);
     } else {
