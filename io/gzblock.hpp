@@ -6,6 +6,9 @@
 // instead: a build without libdeflate, a file that is not gzip, a form of stream this unit does not
 // take, damaged or short data, memory that cannot be had. The zlib reader or writer then runs as it
 // always has, with its own verdict and messages, so every error a user can meet stays what it was.
+// libdeflate refuses what zlib refuses but for one slip of an encoder that changes no byte: a
+// code-length repeat running past the end of a block's code lengths, which zlib reports ("invalid bit
+// length repeat"); with the CRC and the length of the member right, such a stream is read.
 #ifndef QUOR_IO_GZBLOCK_HPP
 #define QUOR_IO_GZBLOCK_HPP
 
