@@ -24,7 +24,9 @@ function [built, skipped] = build_toolbox(outdir, varargin)
 %   mex/mexversion.cpp in the 32-bit Linux and macOS builds. The volume plug-ins link zlib: the
 %   system's by default (-lz); where the compiler does not find it, give with 'zlib' a folder that
 %   holds include/zlib.h and lib/ with the library, and with 'zlibname' the library's name when it
-%   is not z (for example 'zlib' on Windows). 'verbose', true shows every compiler command.
+%   is not z (for example 'zlib' on Windows). Where the compiler finds libdeflate (Debian package
+%   libdeflate-dev), they also link it (-ldeflate), which inflates and deflates the voxels of
+%   compressed volumes; a printed line says which. 'verbose', true shows every compiler command.
 %
 %   A plug-in whose sources are not in this copy of the sources is skipped with a printed line.
 %   A plug-in that fails to compile is reported, the others are still built, and the function then
@@ -79,6 +81,7 @@ function [built, skipped] = build_toolbox(outdir, varargin)
   cleanup = onCleanup(@() remove_folder(objdir)); %#ok<NASGU>
   make_folder(outdir);
   fprintf('Building the toolbox into %s (%s, .%s plug-ins)\n', outdir, host.name, mexext());
+  host = with_libdeflate(host, objdir);
 
   cache = struct('key', {{}}, 'object', {{}});
   built = {};
@@ -134,6 +137,7 @@ function host = host_settings(opts)
   end
   host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
   host.extra_sources = {};
+  host.defines = {};
   verbose = {};
   if opts.verbose
     verbose = {'-v'};
@@ -145,8 +149,8 @@ function host = host_settings(opts)
     % builder as its private function.
     host.builder_folder = @(name) fullfile(['@' name], 'private');
     host.setup = @octave_flags;
-    host.compile = @(source, object, includes) ...
-        run_mex([{'-c', '-DQUOR_HOST_OCTAVE'}, verbose, strcat('-I', includes), {source, '-o', object}]);
+    host.compile = @(source, object, includes, defines) ...
+        run_mex([{'-c', '-DQUOR_HOST_OCTAVE'}, defines, verbose, strcat('-I', includes), {source, '-o', object}]);
     host.object = @(folder, base) fullfile(folder, [base '.o']);
     host.link = @(target, objects, libs) ...
         run_mex([{'-o', [target '.' mexext()]}, verbose, objects, libs]);
@@ -174,8 +178,8 @@ function host = host_settings(opts)
       % 32-bit Linux and macOS MATLAB look for mexVersion beside mexFunction.
       host.extra_sources = {'mex/mexversion.cpp'};
     end
-    host.compile = @(source, object, includes) ...
-        run_mex([{'-c', api, flags, '-outdir', fileparts(object)}, verbose, strcat('-I', includes), {source}]);
+    host.compile = @(source, object, includes, defines) ...
+        run_mex([{'-c', api, flags, '-outdir', fileparts(object)}, defines, verbose, strcat('-I', includes), {source}]);
     host.object = @(folder, base) fullfile(folder, [base suffix]);
     host.link = @(target, objects, libs) matlab_link([{api}, verbose], target, objects, libs);
   end
@@ -220,9 +224,49 @@ function [object, cache] = compile(host, cache, objdir, source, includes)
   make_folder(folder);
   [~, base] = fileparts(source);
   object = host.object(folder, base);
-  host.compile(source, object, includes);
+  host.compile(source, object, includes, host.defines);
   cache.key{end + 1} = key;
   cache.object{end + 1} = object;
+end
+
+% The voxel blocks of compressed volumes are inflated and deflated with libdeflate where the compiler
+% finds it, which a tiny plug-in that calls it tells: then every source is compiled with
+% QUOR_HAVE_LIBDEFLATE=1 and the plug-ins that link zlib link libdeflate beside it.
+function host = with_libdeflate(host, objdir)
+  folder = fullfile(objdir, 'libdeflate');
+  make_folder(folder);
+  source = fullfile(folder, 'probe.cpp');
+  fid = fopen(source, 'w');
+  fprintf(fid, '#include <libdeflate.h>\n#include "mex.h"\n');
+  fprintf(fid, 'void mexFunction(int, mxArray**, int, const mxArray**) {\n');
+  fprintf(fid, '  libdeflate_free_decompressor(libdeflate_alloc_decompressor());\n}\n');
+  fclose(fid);
+  libs = [host.libraries.zlib, {'-ldeflate'}];
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    % Octave's mex lets the compiler write to the terminal; mkoctfile through the shell does not.
+    tool = fullfile(OCTAVE_HOME(), 'bin', 'mkoctfile');
+    if exist(tool, 'file') ~= 2
+      tool = 'mkoctfile';
+    end
+    command = sprintf('"%s" --mex -o "%s" "%s"%s 2>&1', tool, fullfile(folder, ['probe.' mexext()]), ...
+                      source, sprintf(' "%s"', libs{:}));
+    [status, ~] = system(command);
+    found = status == 0;
+  else
+    try
+      evalc('host.compile(source, host.object(folder, ''probe''), {}, {}); host.link(fullfile(folder, ''probe''), {host.object(folder, ''probe'')}, libs);');
+      found = true;
+    catch
+      found = false;
+    end
+  end
+  if found
+    host.defines = {'-DQUOR_HAVE_LIBDEFLATE=1'};
+    host.libraries.zlib = libs;
+    fprintf('  compressed volumes: libdeflate for the voxel blocks, zlib for the rest\n');
+  else
+    fprintf('  compressed volumes: zlib alone (libdeflate not found)\n');
+  end
 end
 
 % Runs the host's mex command; a failed build raises an error on both hosts.

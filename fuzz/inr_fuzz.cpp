@@ -227,6 +227,9 @@ void readInPieces(const Input& in, std::uint64_t n) {
 template <class U>
 void readKnownType(const Input& in) {
     const std::uint64_t n = valuesOf(in.header.ncomponents, in.header.size, in.header.ndims);
+    if (n <= kMaxValues)
+        check(quorfuzz::inflateRangeAgreesWithZlib(in.file.path, kHeaderSize, n * sizeof(U)),
+              "inflateRange: takes what zlib reads otherwise");
     readEveryType<U>(in, n);
     readInPieces<U>(in, n);
     if (in.header.ndims == 3) readLikeTheGateway<U>(in);
@@ -295,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
         case quorfuzz::Form::RawUnderGzName: in.exact = !magic; break;
         case quorfuzz::Form::Gzip:
         case quorfuzz::Form::GzipTwoMembers:
-        case quorfuzz::Form::GzipUnderPlainName: in.exact = true; break;
+        case quorfuzz::Form::GzipUnderPlainName:
+        case quorfuzz::Form::GzipStoredStart: in.exact = true; break;
         default: in.exact = false; break;
     }
 

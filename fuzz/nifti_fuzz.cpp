@@ -104,6 +104,8 @@ void readAll(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
     } catch (const Error& error) {
         checkMessage(error);
     }
+    check(quorfuzz::inflateRangeAgreesWithZlib(file.path, g.voxOffset, n * sizeof(U)),
+          "inflateRange: takes what zlib reads otherwise");
     std::vector<U> voxels;
     if (file.exact) {
         check(read == expectedVoxels(file, g, n, voxels), "readVoxels: success does not match the data");

@@ -2,7 +2,8 @@
 """Writes the seed corpus of the NIfTI-1 harness into fuzz/corpus/nifti/ (run from anywhere).
 
 Each seed is a harness input: a form byte (0 plain, 1 gzip, 2 two gzip members, 3 gzip cut short,
-4 raw bytes under a .gz name, 5 gzip under a plain name), a split or cut byte, then the content: small
+4 raw bytes under a .gz name, 5 gzip under a plain name, 6 two members whose second opens with a
+stored block of four bytes), a split or cut byte, then the content: small
 volumes of every element type, header-only files, and headers with the fields a read honours pushed
 to their limits.
 """
@@ -45,6 +46,8 @@ seed("u8_two_members", 2, 255 * 348 // len(u8), u8)
 seed("u8_cut", 3, 200, u8)
 seed("u8_raw_gzname", 4, 0, u8)
 seed("u8_gzip_plainname", 5, 0, u8)
+# The toolbox's own compressed form: 510 bytes split at 174/255 of them, right after the header.
+seed("u8_stored_start", 6, 174, volume(2, (2, 79, 1), [i % 251 for i in range(158)]))
 seed("u16_mask", 0, 0, volume(4, (3, 2, 1), [0, 1, 0, 1, 1, 0]))
 seed("u16_full", 1, 0, volume(4, (2, 2, 2), [0, 255, 256, 32768, 65535, 1, 2, 3]))
 seed("f32", 0, 0, volume(16, (2, 2, 1), [1.7, -1.0, 300.0, float("nan")], spacing=(0.5, 1.25, 3.0)))

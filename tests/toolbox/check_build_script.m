@@ -34,6 +34,7 @@ function check_build_script(root, outdir, expected, reference)
       error('check_build_script: %s differs from the one of the CMake build', made{i});
     end
   end
+  same_compressed_files(outdir, reference);
   printf('build_toolbox built %d plug-ins (%d skipped) and copied %d M-files, as the CMake build\n', ...
          numel(built), numel(skipped), numel(made) - numel(names));
 end
@@ -54,4 +55,40 @@ function files = toolbox_files(folder, prefix)
       files{end + 1} = [prefix e.name];
     end
   end
+end
+
+% The volume plug-ins of both folders write the same compressed bytes: both builds found libdeflate,
+% or both did without it. Each folder writes in an Octave of its own: plug-ins of one name loaded from
+% two folders into one process share their library code.
+function same_compressed_files(outdir, reference)
+  octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
+  folders = {outdir, reference};
+  files = cell(2, 2);
+  for i = 1:2
+    files(i, :) = {[tempname() '.nii.gz'], [tempname() '.inr.gz']};
+    script = sprintf(['addpath(''%s''); v = single(reshape(mod(0:5999, 97), 30, 20, 10)); ' ...
+                      'evalc(''saveNeuroVolume(''''%s'''', v); saveBlockVolume(''''%s'''', double(v));'');'], ...
+                     folders{i}, files{i, 1}, files{i, 2});
+    [status, output] = system(sprintf('"%s" --no-gui --norc --quiet --eval "%s"', octave, script));
+    if status ~= 0
+      error('check_build_script: saving with %s failed: %s', folders{i}, output);
+    end
+  end
+  bytes = cellfun(@read_bytes, files, 'UniformOutput', false);
+  cellfun(@delete, files);
+  for k = 1:2
+    if ~isequal(bytes{1, k}, bytes{2, k})
+      error('check_build_script: the %s files of %s differ from those of the CMake build', ...
+            files{1, k}(end - 5:end), outdir);
+    end
+  end
+end
+
+function bytes = read_bytes(file)
+  fid = fopen(file, 'r');
+  if fid < 0
+    error('check_build_script: %s was not written', file);
+  end
+  bytes = fread(fid, Inf, 'uint8=>uint8');
+  fclose(fid);
 end
