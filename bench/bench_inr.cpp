@@ -1,96 +1,84 @@
-// INR reading and writing of a 256 x 256 x 256 float volume beside zlib alone inflating and deflating
-// the same 64 MiB of voxels (gz interface, default level, fresh buffers on every run). A load returns
-// doubles, twice the bytes zlib alone writes; BM_ZlibInflateWiden is zlib doing that whole job.
+// INR reading and writing of the two 256 x 256 x 256 float volumes of bench_volumes.hpp beside zlib
+// alone inflating and deflating the same 64 MiB of voxels (gz interface, default level, fresh buffers
+// on every run). A load returns doubles, twice the bytes zlib alone writes; BM_ZlibInflateWiden is
+// zlib doing that whole job.
 //
 // The Inr cases run what loadBlockVolume and saveBlockVolume do below the host: reading the header,
 // the voxels and widening them into a zero-filled double array; or narrowing a double array to float
 // and writing header and voxels. bench_inr.sh adds the plug-ins themselves, timed in Octave.
 //
 // Run: build/bench/bench_inr --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
-// The files go to $TMPDIR (default /tmp).
+// The files go to $TMPDIR (default /tmp): bench_inr_<kind>.inr.gz as the library writes it (what
+// every load reads), bench_inr_zlib_<kind>.gz as zlib writes the voxels alone.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_volumes.hpp"
 #include "ioinr.hpp"
 
 using Quor::IO::Inr;
 
 namespace {
 
-constexpr unsigned kSide = 256;
-constexpr std::size_t kVoxels = std::size_t(kSide) * kSide * kSide;
+using benchvolumes::kSide;
+using benchvolumes::kVoxels;
 const unsigned kSize[3] = {kSide, kSide, kSide};
 const float kSpacing[3] = {1.0f, 1.0f, 1.5f};
 
-std::string path(const char* name) {
+std::string path(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
 }
 
-// A smooth, CT-like field in integer steps with some noise: compresses, but not trivially.
 struct Volume {
     std::vector<double> values;  // what the host hands saveBlockVolume
     std::vector<float> voxels;   // the same values as they are stored
-    Volume() : values(kVoxels), voxels(kVoxels) {
-        std::mt19937 rng(11);
-        std::normal_distribution<double> noise(0.0, 12.0);
-        for (unsigned z = 0; z < kSide; ++z)
-            for (unsigned y = 0; y < kSide; ++y)
-                for (unsigned x = 0; x < kSide; ++x) {
-                    const double r = std::hypot(std::hypot(x - 128.0, y - 128.0), (z - 128.0) * 1.2);
-                    const double body =
-                        r < 100 ? 1000.0 + 40.0 * std::sin(x / 9.0) * std::cos(y / 13.0) : 0.0;
-                    const std::size_t i = x + kSide * (y + std::size_t(kSide) * z);
-                    values[i] = std::round(body + noise(rng));
-                    voxels[i] = static_cast<float>(values[i]);
-                }
-        Inr::write<float>(path("bench_inr_volume.inr.gz").c_str(), voxels.data(), 3, 1, kSize, kSpacing);
-        gzFile file = gzopen(path("bench_inr_voxels.gz").c_str(), "wb");
-        if (file == nullptr ||
-            gzfwrite(voxels.data(), 1, kVoxels * sizeof(float), file) != kVoxels * sizeof(float) ||
-            gzclose(file) != Z_OK)
-            throw std::runtime_error("cannot write the zlib reference file");
+    explicit Volume(const std::string& kind) : voxels(benchvolumes::make(kind)) {
+        values.assign(voxels.begin(), voxels.end());
+        Inr::write<float>(path("bench_inr_" + kind + ".inr.gz").c_str(), voxels.data(), 3, 1, kSize, kSpacing);
     }
 };
 
-const Volume& volume() {
-    static const Volume v;
-    return v;
+const Volume& volume(const std::string& kind) {
+    static std::map<std::string, std::unique_ptr<Volume>> volumes;
+    std::unique_ptr<Volume>& v = volumes[kind];
+    if (!v) v.reset(new Volume(kind));
+    return *v;
 }
 
 void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(kVoxels * sizeof(float)));
 }
 
-// zlib alone: the voxels of the reference file into a fresh float array.
+// zlib alone: the voxels of the file into a fresh float array.
 std::unique_ptr<float[]> inflateVoxels(benchmark::State& state, const std::string& name) {
     std::unique_ptr<float[]> data(new float[kVoxels]);
     gzFile file = gzopen(name.c_str(), "rb");
-    const std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
+    char header[Inr::kHeaderSize];
+    gzfread(header, 1, sizeof header, file);
+    std::size_t got = gzfread(data.get(), 1, kVoxels * sizeof(float), file);
+    if (gzread(file, header, 1) != 0) got = 0;  // on to the trailer, as a reader checks it
     gzclose(file);
     if (got != kVoxels * sizeof(float)) state.SkipWithError("short read");
     return data;
 }
 
-void BM_ZlibInflate(benchmark::State& state) {
-    volume();
-    const std::string name = path("bench_inr_voxels.gz");
+void BM_ZlibInflate(benchmark::State& state, std::string kind) {
+    const std::string name = path("bench_inr_" + kind + ".inr.gz");
     for (auto _ : state) benchmark::DoNotOptimize(inflateVoxels(state, name).get());
     setBytes(state);
 }
 
 // zlib alone doing the whole job of a load: inflate, then widen into a zero-filled double array.
-void BM_ZlibInflateWiden(benchmark::State& state) {
-    volume();
-    const std::string name = path("bench_inr_voxels.gz");
+void BM_ZlibInflateWiden(benchmark::State& state, std::string kind) {
+    const std::string name = path("bench_inr_" + kind + ".inr.gz");
     for (auto _ : state) {
         const std::unique_ptr<float[]> data = inflateVoxels(state, name);
         std::unique_ptr<double, void (*)(void*)> out(static_cast<double*>(std::calloc(kVoxels, sizeof(double))),
@@ -101,9 +89,8 @@ void BM_ZlibInflateWiden(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_InrLoad(benchmark::State& state) {
-    volume();
-    const std::string name = path("bench_inr_volume.inr.gz");
+void BM_InrLoad(benchmark::State& state, std::string kind) {
+    const std::string name = path("bench_inr_" + kind + ".inr.gz");
     for (auto _ : state) {
         unsigned ndims = 0, ncomponents = 0, size[3] = {0, 0, 0};
         float spacing[3] = {0, 0, 0};
@@ -118,9 +105,9 @@ void BM_InrLoad(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_ZlibDeflate(benchmark::State& state) {
-    const Volume& v = volume();
-    const std::string name = path("bench_inr_zlib_out.gz");
+void BM_ZlibDeflate(benchmark::State& state, std::string kind) {
+    const Volume& v = volume(kind);
+    const std::string name = path("bench_inr_zlib_" + kind + ".gz");
     for (auto _ : state) {
         gzFile file = gzopen(name.c_str(), "wb");
         gzfwrite(v.voxels.data(), 1, kVoxels * sizeof(float), file);
@@ -129,8 +116,8 @@ void BM_ZlibDeflate(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_InrSave(benchmark::State& state) {
-    const Volume& v = volume();
+void BM_InrSave(benchmark::State& state, std::string kind) {
+    const Volume& v = volume(kind);
     const std::string name = path("bench_inr_save_out.inr.gz");
     for (auto _ : state) {
         Inr::writePlanar<float>(name.c_str(), v.values.data(), 1, kSize, kSpacing);
@@ -140,9 +127,20 @@ void BM_InrSave(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibInflateWiden)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InrLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InrSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const std::string kind : benchvolumes::kKinds) {
+        volume(kind);  // the files, before anything is timed
+        const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
+            {"BM_ZlibInflate", BM_ZlibInflate}, {"BM_ZlibInflateWiden", BM_ZlibInflateWiden},
+            {"BM_InrLoad", BM_InrLoad},         {"BM_ZlibDeflate", BM_ZlibDeflate},
+            {"BM_InrSave", BM_InrSave}};
+        for (const auto& c : cases)
+            benchmark::RegisterBenchmark((std::string(c.first) + "/" + kind).c_str(), c.second, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# loadBlockVolume and saveBlockVolume of a 256 x 256 x 256 float volume beside zlib alone inflating
-# and deflating the same 64 MiB of voxels, in one run:
+# loadBlockVolume and saveBlockVolume of the two 256 x 256 x 256 float volumes of bench_volumes.hpp
+# (smooth, 75 % zeros) beside zlib alone inflating the same files and deflating the same 64 MiB of
+# voxels, in one run:
 #   1. build/bench/bench_inr: zlib alone, and the library paths the plug-ins run below the host;
 #   2. bench_inr.m: the plug-ins themselves in Octave, on the files of step 1, with the host's own
-#      cost of returning a 256^3 double array measured beside them.
+#      cost of returning a 256^3 double array measured beside them, and the file sizes.
 # Usage (after building): bash bench/bench_inr.sh [build dir, default build] [repetitions, default 7]
-# Deflating this volume takes seconds per run: expect several minutes in all.
+# zlib takes seconds to deflate each volume: expect several minutes in all.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)

@@ -1,102 +1,69 @@
-// NIfTI-1 reading and writing of a 256 x 256 x 256 float32 volume (64 MiB of voxels) beside the
-// floors any reader or writer of the same files pays: zlib inflating / deflating the same bytes
-// (through its gz file interface, and in memory), and plain fread / fwrite of the same bytes.
+// NIfTI-1 reading and writing of the two 256 x 256 x 256 float32 volumes of bench_volumes.hpp (64 MiB
+// of voxels each) beside the floors any reader or writer of the same files pays: zlib's gz interface
+// inflating / deflating the same bytes at its default level, and plain fread / fwrite of them.
 //
 //   bench_nifti [--nifti_dir=DIR] [benchmark flags]
 //
-// The volume files are DIR/volume.nii and DIR/volume.nii.gz (DIR defaults to a fresh temporary
-// folder); they are written first when missing, so bench_nifti.sh can time the Octave plug-ins and
-// nibabel on the very same files.
+// The volume files are DIR/<kind>.nii and DIR/<kind>.nii.gz, kind being smooth or zeros75 (DIR
+// defaults to a fresh temporary folder); they are written first when missing, so bench_nifti.py can
+// time the Octave plug-ins and nibabel on the very same files. zlib's own compressed file of each
+// stays as DIR/zlib_<kind>.nii.gz, for its size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_volumes.hpp"
 #include "ionii.hpp"
 
 namespace {
 
 namespace Nifti = Quor::IO::Nifti;
 
-constexpr unsigned kSide = 256;
-const unsigned kSize[3] = {kSide, kSide, kSide};
+const unsigned kSize[3] = {benchvolumes::kSide, benchvolumes::kSide, benchvolumes::kSide};
 const float kSpacing[3] = {1.0f, 1.0f, 1.2f};
 
 std::string gDir;
 
-std::string file(const char* name) { return gDir + "/" + name; }
+std::string file(const std::string& name) { return gDir + "/" + name; }
 
-// A head-like volume: a zero background around a bright ellipsoid with smooth texture and noise,
-// quantized to quarter steps the way resampled scanner data often is.
-std::vector<float> makeVolume() {
-    std::vector<float> v(std::size_t(kSide) * kSide * kSide);
-    std::uint32_t state = 1;
-    std::size_t i = 0;
-    for (unsigned z = 0; z < kSide; ++z)
-        for (unsigned y = 0; y < kSide; ++y)
-            for (unsigned x = 0; x < kSide; ++x, ++i) {
-                const double dx = (x - 128.0) / 90.0, dy = (y - 128.0) / 110.0, dz = (z - 128.0) / 100.0;
-                const double r2 = dx * dx + dy * dy + dz * dz;
-                state = state * 1664525u + 1013904223u;
-                const double noise = (state >> 28) / 4.0;
-                const double tissue = 600.0 + 200.0 * std::sin(x / 7.0) * std::cos(y / 9.0) + noise;
-                v[i] = r2 < 1.0 ? static_cast<float>(std::round(4.0 * tissue) / 4.0) : 0.0f;
-            }
-    return v;
-}
+// One kind of volume: its voxels and the bytes of its .nii file (what the .nii.gz holds inflated).
+struct Volume {
+    std::vector<float> voxels;
+    std::vector<unsigned char> fileBytes;
+};
 
-const std::vector<float>& volume() {
-    static const std::vector<float> v = makeVolume();
-    return v;
-}
-
-// The bytes of the .nii file: what the compressed variant holds once inflated.
-const std::vector<unsigned char>& fileBytes() {
-    static const std::vector<unsigned char> bytes = [] {
-        std::FILE* f = std::fopen(file("volume.nii").c_str(), "rb");
-        std::vector<unsigned char> b(352 + volume().size() * sizeof(float));
-        if (std::fread(b.data(), 1, b.size(), f) != b.size()) std::abort();
-        std::fclose(f);
-        return b;
-    }();
-    return bytes;
-}
-
-const std::vector<unsigned char>& compressedBytes() {
-    static const std::vector<unsigned char> bytes = [] {
-        std::FILE* f = std::fopen(file("volume.nii.gz").c_str(), "rb");
-        std::vector<unsigned char> b;
-        unsigned char chunk[1 << 16];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
-        std::fclose(f);
-        return b;
-    }();
-    return bytes;
-}
-
-void prepareFiles() {
+const Volume& volume(const std::string& kind) {
+    static std::map<std::string, Volume> volumes;
+    auto found = volumes.find(kind);
+    if (found != volumes.end()) return found->second;
+    Volume& v = volumes[kind];
+    v.voxels = benchvolumes::make(kind);
+    const std::string plain = file(kind + ".nii"), packed = file(kind + ".nii.gz");
     namespace fs = std::filesystem;
-    if (!fs::exists(file("volume.nii")))
-        Nifti::write<float>(file("volume.nii").c_str(), volume().data(), kSize, kSpacing);
-    if (!fs::exists(file("volume.nii.gz")))
-        Nifti::write<float>(file("volume.nii.gz").c_str(), volume().data(), kSize, kSpacing);
+    if (!fs::exists(plain)) Nifti::write<float>(plain.c_str(), v.voxels.data(), kSize, kSpacing);
+    if (!fs::exists(packed)) Nifti::write<float>(packed.c_str(), v.voxels.data(), kSize, kSpacing);
+    std::FILE* f = std::fopen(plain.c_str(), "rb");
+    v.fileBytes.resize(352 + v.voxels.size() * sizeof(float));
+    if (std::fread(v.fileBytes.data(), 1, v.fileBytes.size(), f) != v.fileBytes.size()) std::abort();
+    std::fclose(f);
+    return v;
 }
 
 void setBytes(benchmark::State& state) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(volume().size() * sizeof(float)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchvolumes::kVoxels * sizeof(float)));
 }
 
 // ---- reading -------------------------------------------------------------------------------------
 
-void BM_nifti_read(benchmark::State& state, const char* name) {
+void BM_nifti_read(benchmark::State& state, std::string name) {
     const std::string path = file(name);
     for (auto _ : state) {
         float* data = nullptr;
@@ -109,9 +76,9 @@ void BM_nifti_read(benchmark::State& state, const char* name) {
     setBytes(state);
 }
 
-void BM_zlib_gzread(benchmark::State& state) {
-    const std::string path = file("volume.nii.gz");
-    const std::size_t bytes = fileBytes().size();
+void BM_zlib_gzread(benchmark::State& state, std::string kind) {
+    const std::string path = file(kind + ".nii.gz");
+    const std::size_t bytes = volume(kind).fileBytes.size();
     for (auto _ : state) {
         unsigned char* out = new unsigned char[bytes];
         gzFile f = gzopen(path.c_str(), "rb");
@@ -123,36 +90,12 @@ void BM_zlib_gzread(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_zlib_inflate_memory(benchmark::State& state) {
-    const std::vector<unsigned char>& in = compressedBytes();
-    const std::size_t bytes = fileBytes().size();
-    for (auto _ : state) {
-        unsigned char* out = new unsigned char[bytes];
-        z_stream s{};
-        inflateInit2(&s, 16 + MAX_WBITS);
-        s.next_in = const_cast<unsigned char*>(in.data());
-        s.avail_in = static_cast<uInt>(in.size());
-        s.next_out = out;
-        s.avail_out = static_cast<uInt>(bytes);
-        // Two gzip members: inflate each to its end.
-        while (s.avail_in > 0 && s.avail_out > 0) {
-            const int r = inflate(&s, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) inflateReset(&s);
-            else if (r != Z_OK) std::abort();
-        }
-        inflateEnd(&s);
-        benchmark::DoNotOptimize(out);
-        delete[] out;
-    }
-    setBytes(state);
-}
-
 // The voxel bytes from byte 352 into a new buffer: what any reader of the file has to move. (Reading
 // the whole file from byte 0 into one buffer is markedly slower here, an effect of the alignment of
 // the kernel's copy, not of work a reader needs.)
-void BM_stdio_fread(benchmark::State& state) {
-    const std::string path = file("volume.nii");
-    const std::size_t n = volume().size();
+void BM_stdio_fread(benchmark::State& state, std::string kind) {
+    const std::string path = file(kind + ".nii");
+    const std::size_t n = volume(kind).voxels.size();
     for (auto _ : state) {
         float* out = new float[n];
         std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -167,15 +110,16 @@ void BM_stdio_fread(benchmark::State& state) {
 
 // ---- writing -------------------------------------------------------------------------------------
 
-void BM_nifti_write(benchmark::State& state, const char* name) {
-    const std::string path = file(name);
-    for (auto _ : state) Nifti::write<float>(path.c_str(), volume().data(), kSize, kSpacing);
+void BM_nifti_write(benchmark::State& state, std::string kind, std::string extension) {
+    const std::string path = file("out_nifti_" + kind + extension);
+    const float* voxels = volume(kind).voxels.data();
+    for (auto _ : state) Nifti::write<float>(path.c_str(), voxels, kSize, kSpacing);
     setBytes(state);
 }
 
-void BM_zlib_gzwrite(benchmark::State& state) {
-    const std::string path = file("out_zlib.nii.gz");
-    const std::vector<unsigned char>& bytes = fileBytes();
+void BM_zlib_gzwrite(benchmark::State& state, std::string kind) {
+    const std::string path = file("zlib_" + kind + ".nii.gz");
+    const std::vector<unsigned char>& bytes = volume(kind).fileBytes;
     for (auto _ : state) {
         gzFile f = gzopen(path.c_str(), "wb");
         gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
@@ -184,29 +128,12 @@ void BM_zlib_gzwrite(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_zlib_deflate_memory(benchmark::State& state) {
-    const std::vector<unsigned char>& bytes = fileBytes();
-    std::vector<unsigned char> out(deflateBound(nullptr, static_cast<uLong>(bytes.size())) + 64);
-    for (auto _ : state) {
-        z_stream s{};
-        deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        s.next_in = const_cast<unsigned char*>(bytes.data());
-        s.avail_in = static_cast<uInt>(bytes.size());
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&s, Z_FINISH) != Z_STREAM_END) std::abort();
-        deflateEnd(&s);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setBytes(state);
-}
-
 // The whole file in one open, write and close. On ext4 this is slower in wall time than the library's
 // two opens (header, then append): closing a file that was truncated and rewritten starts its
 // writeback at once (auto_da_alloc), and in the library that close comes after the header only.
-void BM_stdio_fwrite(benchmark::State& state) {
-    const std::string path = file("out_stdio.nii");
-    const std::vector<unsigned char>& bytes = fileBytes();
+void BM_stdio_fwrite(benchmark::State& state, std::string kind) {
+    const std::string path = file("out_stdio_" + kind + ".nii");
+    const std::vector<unsigned char>& bytes = volume(kind).fileBytes;
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -234,19 +161,18 @@ int main(int argc, char** argv) {
         if (mkdtemp(pattern) == nullptr) return 1;
         gDir = pattern;
     }
-    prepareFiles();
-
     auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
-    ms(benchmark::RegisterBenchmark("read/gz/nifti", BM_nifti_read, "volume.nii.gz"));
-    ms(benchmark::RegisterBenchmark("read/gz/zlib_gzread", BM_zlib_gzread));
-    ms(benchmark::RegisterBenchmark("read/gz/zlib_inflate_memory", BM_zlib_inflate_memory));
-    ms(benchmark::RegisterBenchmark("write/gz/nifti", BM_nifti_write, "out_nifti.nii.gz"));
-    ms(benchmark::RegisterBenchmark("write/gz/zlib_gzwrite", BM_zlib_gzwrite));
-    ms(benchmark::RegisterBenchmark("write/gz/zlib_deflate_memory", BM_zlib_deflate_memory));
-    ms(benchmark::RegisterBenchmark("read/nii/nifti", BM_nifti_read, "volume.nii"));
-    ms(benchmark::RegisterBenchmark("read/nii/stdio_fread", BM_stdio_fread));
-    ms(benchmark::RegisterBenchmark("write/nii/nifti", BM_nifti_write, "out_nifti.nii"));
-    ms(benchmark::RegisterBenchmark("write/nii/stdio_fwrite", BM_stdio_fwrite));
+    for (const std::string kind : benchvolumes::kKinds) {
+        volume(kind);  // the files, before anything is timed
+        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii.gz"));
+        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/zlib_gzread").c_str(), BM_zlib_gzread, kind));
+        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii.gz"));
+        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/zlib_gzwrite").c_str(), BM_zlib_gzwrite, kind));
+        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii"));
+        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/stdio_fread").c_str(), BM_stdio_fread, kind));
+        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii"));
+        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/stdio_fwrite").c_str(), BM_stdio_fwrite, kind));
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
