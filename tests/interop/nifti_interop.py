@@ -2,15 +2,20 @@
 
 saved:  files that saveNeuroVolume writes (uint8, single, double; .nii and .nii.gz) are read by
         nibabel with the same shape, values and spacing, and nifti_tool -check_hdr accepts them.
-        A uint16 file (datatype 4) is read by nibabel as int16, as the toolbox's help says.
+        A uint16 file (datatype 4) is read by nibabel as int16, as the toolbox's help says. The
+        compressed files, and a larger one, pass gzip -t and hold two gzip members (header, then the
+        rest); an INR file that saveBlockVolume writes passes gzip -t and gzip -dc gives its bytes.
 loaded: files that nibabel writes (uint8 and float32; .nii and .nii.gz) load with loadNeuroVolume
-        to the same values and spacing.
+        to the same values and spacing, and so do the .nii file compressed by gzip (one member with
+        the file name in its header), in many members, and with bytes after the last member.
 
 Both directions build the same volume from the voxel indices, in numpy and in Octave, so that
 values compare exactly.
 """
 import argparse
+import gzip
 import subprocess
+import zlib
 import sys
 import tempfile
 from pathlib import Path
@@ -68,6 +73,10 @@ def saved(args, work):
     v = indices()
     for name, path in files:
         dtype, values, _ = VOLUMES[name]
+        if path.suffix == ".gz":
+            test = subprocess.run(["gzip", "-t", str(path)], capture_output=True, text=True)
+            check(test.returncode == 0, f"{path.name}: gzip -t {test.stderr.strip()}")
+            check(gzip_members(path) == (2, True), f"{path.name}: members {gzip_members(path)}")
         image = nib.load(str(path))
         data = np.asanyarray(image.dataobj)
         check(image.shape == SHAPE, f"{path.name}: shape {image.shape}")
@@ -83,6 +92,43 @@ def saved(args, work):
                               capture_output=True, text=True)
         check(f"header IS GOOD for file {path}" in tool.stdout,
               f"{path.name}: nifti_tool -check_hdr: {tool.stdout.strip()} {tool.stderr.strip()}")
+
+
+def gzip_members(path):
+    """The number of gzip members of a file, and whether only they make it up."""
+    data, members = path.read_bytes(), 0
+    while data:
+        d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        d.decompress(data)
+        if not d.eof:
+            return members, False
+        members, data = members + 1, d.unused_data
+    return members, True
+
+
+def compressed(args, work):
+    """A volume large enough for many deflate blocks, and an INR file, against gzip and nibabel."""
+    nii, inr = work / "big.nii.gz", work / "big.inr.gz"
+    expression = "single (mod (i + 3 * j + 7 * k, 251) .* (i < 60))"
+    script = (f"[i, j, k] = ndgrid (0:95, 0:79, 0:63); v = {expression};"
+              f" evalc (\"saveNeuroVolume ('{nii}', v, [1.5 2 2.5]); saveBlockVolume ('{inr}', double (v))\");")
+    run = octave(args, script)
+    check(run.returncode == 0, "Octave wrote the large files")
+    if run.returncode != 0:
+        print(run.stdout, run.stderr)
+        return
+    i, j, k = np.meshgrid(np.arange(96), np.arange(80), np.arange(64), indexing="ij")
+    values = (np.mod(i + 3 * j + 7 * k, 251) * (i < 60)).astype(np.float32)
+    for path in (nii, inr):
+        test = subprocess.run(["gzip", "-t", str(path)], capture_output=True, text=True)
+        check(test.returncode == 0, f"{path.name}: gzip -t {test.stderr.strip()}")
+        check(gzip_members(path) == (2, True), f"{path.name}: members {gzip_members(path)}")
+    image = nib.load(str(nii))
+    check(np.array_equal(np.asanyarray(image.dataobj), values), f"{nii.name}: nibabel reads the values")
+    inflated = subprocess.run(["gzip", "-dc", str(inr)], capture_output=True).stdout
+    check(inflated[:14] == b"#INRIMAGE-4#{\n" and len(inflated) == 256 + 4 * values.size
+          and np.array_equal(np.frombuffer(inflated[256:], np.float32), values.ravel(order="F")),
+          f"{inr.name}: gzip -dc gives the header and the values")
 
 
 def loaded(args, work):
@@ -103,23 +149,37 @@ def loaded(args, work):
                 f" printf ('%s  {path.name}: class %s, size %s, spacing %s\\n',"
                 f" label{{same + 1}}, class (I), mat2str (size (I)), mat2str (s));"
                 f" ok = ok && same;")
+    # Other writers of compressed files: gzip itself, many members, bytes after the last member.
+    raw = (work / "nibabel_single.nii").read_bytes()
+    (work / "gzip_cli.nii").write_bytes(raw)
+    subprocess.run(["gzip", "-9", "-f", str(work / "gzip_cli.nii")], check=True)
+    forms = {"gzip_cli.nii.gz": (work / "gzip_cli.nii.gz").read_bytes()}
+    forms["members.nii.gz"] = b"".join(gzip.compress(raw[at:at + 100]) for at in range(0, len(raw), 100))
+    forms["trailing.nii.gz"] = gzip.compress(raw) + b"trailing bytes"
+    for name, data in forms.items():
+        path = work / name
+        path.write_bytes(data)
+        script.append(
+            f"[I, s] = loadNeuroVolume ('{path}');"
+            f" same = isequal (I, single ((v - 50) / 8)) && isequal (s, [1.5 2 2.5]);"
+            f" printf ('%s  {name}\\n', label{{same + 1}}); ok = ok && same;")
     script.append("exit (! ok);")
     run = octave(args, " ".join(script))
     print(run.stdout, end="")
-    check(run.returncode == 0, "loadNeuroVolume reads the nibabel files")
+    check(run.returncode == 0, "loadNeuroVolume reads the nibabel files and the other compressed forms")
     if run.returncode != 0:
         print(run.stderr)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("direction", choices=["saved", "loaded"])
+    parser.add_argument("direction", choices=["saved", "loaded", "compressed"])
     parser.add_argument("--octave", required=True)
     parser.add_argument("--toolbox", required=True)
     parser.add_argument("--nifti-tool", required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        {"saved": saved, "loaded": loaded}[args.direction](args, Path(work))
+        {"saved": saved, "loaded": loaded, "compressed": compressed}[args.direction](args, Path(work))
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 
