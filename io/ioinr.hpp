@@ -557,7 +557,8 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
         // The file's values fill the last n * sizeof(T) bytes of `out`. Widened front to back, a
         // piece at a time, no double lands on a value not yet read: the piece is copied out first,
         // and the doubles of the values up to i end where the values from i + 1 on begin, or before.
-        unsigned char* const values = reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
+        unsigned char* const values =
+            reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
         if (!gzblock::inflateRange(filename, kHeaderSize, values, n * sizeof(T))) return false;
         constexpr std::size_t kPiece = 1024;
         T piece[kPiece];

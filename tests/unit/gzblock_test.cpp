@@ -2,9 +2,6 @@
 // form zlib's gz reader takes, checked against zlib itself), and that the voxels of the toolbox's own
 // files inflate straight into the caller's array. A build without libdeflate skips these.
 #include "gzblock.hpp"
-#include "ioinr.hpp"
-#include "ionii.hpp"
-#include "low_memory.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,6 +17,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ioinr.hpp"
+#include "ionii.hpp"
+#include "low_memory.hpp"
 
 namespace {
 
@@ -87,7 +88,8 @@ Verdict zlibReads(const std::string& path) {
     if (f == nullptr) return v;
     unsigned char buffer[1 << 15];
     int got;
-    while ((got = gzread(f, buffer, sizeof buffer)) > 0) v.stream.insert(v.stream.end(), buffer, buffer + got);
+    while ((got = gzread(f, buffer, sizeof buffer)) > 0)
+        v.stream.insert(v.stream.end(), buffer, buffer + got);
     v.ok = got == 0 && gzclose(f) == Z_OK;
     if (got != 0) gzclose(f);
     return v;
@@ -168,8 +170,8 @@ TEST_F(GzBlock, MembersAreOneGzipMemberInZlibsForm) {
     const struct {
         Bytes prefix, data;
     } cases[] = {
-        {flags, voxelBytes(100000, 1)}, {{}, voxelBytes(100000, 2)}, {flags, {}}, {{}, {}},
-        {{}, noise}, {Bytes(65535, 7), voxelBytes(10, 3)},
+        {flags, voxelBytes(100000, 1)},       {{}, voxelBytes(100000, 2)}, {flags, {}}, {{}, {}}, {{}, noise},
+        {Bytes(65535, 7), voxelBytes(10, 3)},
     };
     for (const auto& c : cases) {
         const std::string label = std::to_string(c.prefix.size()) + "+" + std::to_string(c.data.size());
@@ -249,39 +251,53 @@ Bytes withHeaderFlags(Bytes member, unsigned char flags, const Bytes& fields) {
 }
 
 const Form kForms[] = {
-    {"this toolbox", [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v); }, true},
+    {"this toolbox", [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v); },
+     true},
     {"this toolbox, zlib alone (and earlier versions)",
      [](const Bytes& h, const Bytes& v) { return zlibMember(h) + zlibMember(Bytes(4, 0) + v); }, false},
-    {"one member (gzip, nibabel)", [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v); }, false},
-    {"one member, fastest level", [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v, 1); }, false},
-    {"members of 64 KiB (bgzip)", [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 65536); }, false},
-    {"members of 1000 bytes", [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 1000); }, false},
+    {"one member (gzip, nibabel)",
+     [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v); }, false},
+    {"one member, fastest level",
+     [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v, 1); }, false},
+    {"members of 64 KiB (bgzip)",
+     [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 65536); }, false},
+    {"members of 1000 bytes",
+     [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 1000); }, false},
     {"the voxels in a member of their own",
      [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0)) + ldMember({}, v); }, true},
     {"bytes after the last member",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{'t', 'a', 'i', 'l'}; }, true},
+     [](const Bytes& h, const Bytes& v) {
+         return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{'t', 'a', 'i', 'l'};
+     },
+     true},
     {"one byte of the magic after the last member",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; }, true},
+     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; },
+     true},
     {"an empty member after the last",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + zlibMember({}); }, true},
+     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + zlibMember({}); },
+     true},
     {"a name, a comment and an extra field in the headers",
      [](const Bytes& h, const Bytes& v) {
          return withHeaderFlags(zlibMember(h), 0x08, {'a', '.', 'n', 'i', 'i', 0}) +
                 withHeaderFlags(ldMember(Bytes(4, 0), v), 0x14, {3, 0, 'a', 'b', 'c', 'n', 'o', 't', 'e', 0});
-     }, true},
+     },
+     true},
     {"a whole file again after the voxels (a concatenation)",
      [](const Bytes& h, const Bytes& v) {
          const Bytes file = zlibMember(h) + ldMember(Bytes(4, 0), v);
          return file + file;
-     }, false},
+     },
+     false},
     {"a header CRC (left to zlib, which checks it)",
      [](const Bytes& h, const Bytes& v) {
          Bytes first = zlibMember(h);
          first[3] = 0x02;
          const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, first.data(), 10));
-         first.insert(first.begin() + 10, {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)});
+         first.insert(first.begin() + 10,
+                      {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)});
          return first + ldMember(Bytes(4, 0), v);
-     }, false},
+     },
+     false},
 };
 
 TEST_F(GzBlock, EveryFormReadsAsZlibReadsIt) {
@@ -313,8 +329,8 @@ TEST_F(GzBlock, EveryFormReadsAsZlibReadsItAtAnyRange) {
     // Ranges that start and end inside a member, at its edges, in the header, and empty ones.
     const Bytes header = voxelBytes(348, 21), voxels = voxelBytes(5000, 22);
     const std::pair<std::uint64_t, std::size_t> ranges[] = {
-        {352, 5000}, {0, 5352}, {0, 348}, {348, 4}, {348, 5004}, {1000, 1000}, {352, 0},
-        {5352, 0}, {6000, 0}, {353, 4999}, {4000, 1352}, {200, 300}, {5000, 353},
+        {352, 5000}, {0, 5352}, {0, 348},    {348, 4},     {348, 5004}, {1000, 1000}, {352, 0},
+        {5352, 0},   {6000, 0}, {353, 4999}, {4000, 1352}, {200, 300},  {5000, 353},
     };
     for (const Form& form : kForms) {
         const Bytes file = form.make(header, voxels);
@@ -371,7 +387,8 @@ TEST_F(GzBlock, DamagedAndCutFilesNeverGiveOtherBytes) {
                 int code = Z_OK;
                 const std::string reason = gzerror(f, &code);
                 gzclose(f);
-                EXPECT_NE(reason.find("invalid bit length repeat"), std::string::npos) << label << ": " << reason;
+                EXPECT_NE(reason.find("invalid bit length repeat"), std::string::npos)
+                    << label << ": " << reason;
             }
         }
     }
