@@ -17,6 +17,15 @@ void raise(const char* format, ...) {
     }
 }
 
+void warn(const char* id, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    mexWarnMsgIdAndTxt(id, "%s", text);  // the text as it is: a file name may hold '%'
+}
+
 bool isRealDouble(const mxArray* a) {
     return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
