@@ -62,9 +62,13 @@ calls = add (calls, fname, {""}, 1, "", [p "Could not find extension: \n\tio/fil
 calls = add (calls, fname, {bad_call_make("char (zeros (0, 2^40))")}, 1, "", [p "Could not find extension: \n\tio/filename:67"]);
 calls = add (calls, fname, {"missing.nii"}, 1, "", [p "open\n\tio/ionii:435"]);
 calls = add (calls, fname, {"missing.nii.gz"}, 1, "", [p "open: missing.nii.gz\n\tio/ionii:423"]);
-% Nothing to read (a directory reads as nothing): the header keeps its defaults and datatype 0.
-for name = {"empty.nii", "empty.nii.gz", "dir.nii", "dir.nii.gz"}
+% Nothing to read: the header keeps its defaults and datatype 0. A directory is an open error.
+for name = {"empty.nii", "empty.nii.gz"}
   calls = add (calls, fname, {fullfile(fixtures, name{1})}, 1, "", [p "format (0) not supported\n\tio/ionii:452"]);
+end
+for name = {"dir.nii", "dir.nii.gz"}
+  folder = fullfile (fixtures, name{1});
+  calls = add (calls, fname, {folder}, 1, "", [p "open: " folder " (is a directory)\n\tio/ionii:421"]);
 end
 dirgz = fullfile (fixtures, "dir.nii.gz");
 
@@ -109,8 +113,8 @@ calls = add (calls, fname, {"nodir/out.nii", img}, 0, lines ("nodir/out.nii", [2
 calls = add (calls, fname, {"nodir/out.nii.gz", img}, 0, lines ("nodir/out.nii.gz", [2 3 4], [1 1 1], 8),
              [p "open: nodir/out.nii.gz\n\tio/ionii:481"]);
 dir = fullfile (fixtures, "dir.nii");
-calls = add (calls, fname, {dir, img}, 0, lines (dir, [2 3 4], [1 1 1], 8), [p "open\n\tio/ionii:493"]);
-calls = add (calls, fname, {dirgz, img}, 0, lines (dirgz, [2 3 4], [1 1 1], 8), [p "open: " dirgz "\n\tio/ionii:481"]);
+calls = add (calls, fname, {dir, img}, 0, lines (dir, [2 3 4], [1 1 1], 8), [p "open: " dir " (is a directory)\n\tio/ionii:479"]);
+calls = add (calls, fname, {dirgz, img}, 0, lines (dirgz, [2 3 4], [1 1 1], 8), [p "open: " dirgz " (is a directory)\n\tio/ionii:479"]);
 
 % The image in every class: the classes the library stores are written, the others are refused.
 variants = bad_call_variants (double (img));  % char, cell, struct, logical, complex (twice), sparse,
@@ -210,10 +214,10 @@ calls = add (calls, fname, {""}, 1, "", [p "open: \n\tio/ioinr:308"]);
 calls = add (calls, fname, {bad_call_make("char (zeros (0, 2^40))")}, 1, "", [p "open: \n\tio/ioinr:308"]);
 calls = add (calls, fname, {"missing.inr"}, 1, "", [p "open: missing.inr\n\tio/ioinr:308"]);
 calls = add (calls, fname, {long}, 1, "", [p long_open]);
-% Nothing to read (a directory reads as nothing): no extent, so not 3-D.
-for name = {"empty.inr", "dir.inr"}
-  calls = add (calls, fname, {fullfile(fixtures, name{1})}, 1, "Only 3D images are supported\n", undefined);
-end
+% Nothing to read: no extent, so not 3-D. A directory is an open error.
+calls = add (calls, fname, {fullfile(fixtures, "empty.inr")}, 1, "Only 3D images are supported\n", undefined);
+calls = add (calls, fname, {fullfile(fixtures, "dir.inr")}, 1, "",
+             [p "open: " fullfile(fixtures, "dir.inr") " (is a directory)\n\tio/ioinr:306"]);
 
 % ---- saveBlockVolume ----------------------------------------------------------------------------
 fname = "saveBlockVolume";
@@ -245,7 +249,7 @@ calls = add (calls, fname, {"nodir/out.inr", block}, 0, block_lines ("Writing", 
              [p "open: nodir/out.inr\n\tio/ioinr:385"]);
 blockdir = fullfile (fixtures, "dir.inr");
 calls = add (calls, fname, {blockdir, block}, 0, block_lines ("Writing", blockdir, [2 3 4], [1 1 1], 1, 32),
-             [p "open: " blockdir "\n\tio/ioinr:385"]);
+             [p "open: " blockdir " (is a directory)\n\tio/ioinr:383"]);
 calls = add (calls, fname, {long, block}, 0, block_lines ("Writing", long, [2 3 4], [1 1 1], 1, 32),
              [p long_open]);
 

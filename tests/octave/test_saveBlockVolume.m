@@ -147,6 +147,23 @@ expect_equal (text, info (missing, [10 10 10], [1 1 1], 1, "float 32 bits"), "un
 [text, msg] = run_printing (@() saveBlockVolume ("/dev/full", volume), 0);
 expect_equal (msg, "saveBlockVolume: close: /dev/full (error -1)\n\tio/ioinr:390", "full disk");
 
+folder = fullfile (dir, "folder.inr");
+mkdir (folder);
+[text, msg] = run_printing (@() saveBlockVolume (folder, volume), 0);
+expect_equal (msg, ["saveBlockVolume: open: " folder " (is a directory)\n\tio/ioinr:383"], "directory");
+
+% Spacings that six decimals cannot carry are written with the digits they need ("%f" made 4e-7 a
+% spacing of 0, and 0.1234567 0.123457); six decimals stay wherever they hold the value.
+name = fullfile (dir, "fine.inr.gz");
+fine = [4e-7 0.1234567 1];
+expect_output (@() saveBlockVolume (name, volume, fine), info (name, [10 10 10], single (fine), 1, "float 32 bits"),
+               "fine spacing: printed lines (six decimals)");
+bytes = inflated (name, scratch);
+expect_true (! isempty (strfind (char (bytes(1:256)), "CPU=decm\nVX=4e-07\nVY=0.1234567\nVZ=1.000000\n#GEOMETRY")),
+             "fine spacing: the digits each value needs");
+evalc ("out = quor_call (@() loadBlockVolume (name), 2);");
+expect_equal (out{2}, double (single (fine)), "fine spacing reads back as its single-precision value");
+
 % A header whose lines do not fit: nothing written.
 name = fullfile (dir, "long.inr");
 [text, msg] = run_printing (@() saveBlockVolume (name, volume, [3e38 -3e38 -3e38]), 0);

@@ -166,8 +166,12 @@ failures = {
   [nodir ".gz"],               ["open: " nodir ".gz\n\tio/ionii:481"]
   "brain",                     "Could not find extension: brain\n\tio/filename:67"
   fullfile(dir, "full.nii"),   ["close: " fullfile(dir, "full.nii") " (error -1)\n\tio/ionii:350"]
+  fullfile(dir, "folder.nii"), ["open: " fullfile(dir, "folder.nii") " (is a directory)\n\tio/ionii:479"]
+  fullfile(dir, "folder.nii.gz"), ["open: " fullfile(dir, "folder.nii.gz") " (is a directory)\n\tio/ionii:479"]
 };
 symlink ("/dev/full", fullfile (dir, "full.nii"));
+mkdir (fullfile (dir, "folder.nii"));
+mkdir (fullfile (dir, "folder.nii.gz"));
 for i = 1:rows (failures)
   [text, msg] = printed (@() saveNeuroVolume (failures{i, 1}, img));
   expect_equal (text, lines (failures{i, 1}, [2 3 4], [1 1 1], 8), ["lines before: " failures{i, 2}]);
