@@ -20,9 +20,9 @@
 %     - Six components (a symmetric 3-D tensor) are stored as 64-bit floats (TYPE=float,
 %       PIXSIZE=64 bits) and load back unchanged; every other count, one and three included, as
 %       32-bit floats (PIXSIZE=32 bits): the values load back rounded to single precision.
-%     - The spacing is rounded to single precision and written with six decimals (VX=%f), so it
-%       loads back rounded to 1e-6: 0.1234567 comes back as single(0.123457), and a spacing below
-%       5e-7 as 0.
+%     - The spacing is rounded to single precision and written with six decimals (VX=%f) where
+%       they hold that value, else with the digits it needs (4e-07, 0.1234567): it loads back as
+%       its single-precision value.
 %     - A fourth extent of 0 writes the header (VDIM=0) without voxels.
 %
 %   Printed lines, on every call that writes (there is no quiet mode):
@@ -58,6 +58,7 @@
 %         is touched
 %     "open: <filename>"   io/ioinr:385   the file cannot be created (also for ''); io/ioinr:288
 %         when it cannot be reopened to append the voxels
+%     "open: <filename> (is a directory)"   io/ioinr:383
 %     "close: <filename> (error N)"   io/ioinr:390 (header; N = -1 for example on a full disk)
 %         and :295 (voxels)
 %     "short write: <filename> (P of B voxel bytes)"   io/ioinr:291   not every voxel byte was

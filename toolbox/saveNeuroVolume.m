@@ -66,6 +66,7 @@
 %         or more; no file is touched
 %     "Could not find extension: <filename>"   io/filename:67   a name without a dot (also '')
 %     "open"   io/ionii:493   an uncompressed file cannot be created (the text names no file)
+%     "open: <filename> (is a directory)"   io/ionii:479
 %     "open: <filename>"   io/ionii:481   a .gz file cannot be created; io/ionii:343 (.nii) and
 %         :328 (.gz) when the file cannot be reopened to append the voxels
 %     "close: <filename> (error N)"   io/ionii:350 (.nii, N = -1 for example on a full disk),
