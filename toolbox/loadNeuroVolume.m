@@ -80,7 +80,7 @@
 %              its header before anything is allocated or printed
 %     "open: <filename> (is a directory)"   io/ionii:421
 %     "two-file NIfTI-1 (.hdr and .img) not supported: <filename>"   io/ionii:447   magic "ni1"
-%     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:430   damage met in the header
+%     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:430   damage met while the header is read
 %     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:298   the compressed data of a .gz
 %              file is damaged, for example "incorrect data check" when it no longer matches its
 %              gzip checksum; a damaged file is never loaded as good
