@@ -225,7 +225,7 @@ bool fitsOffset(std::uint64_t offset) {
 inline bool reaches(gzFile file, unsigned offset) {
     int before = Z_OK;
     gzerror(file, &before);
-    if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported on close
+    if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported by the caller
     if (!fitsOffset<z_off_t>(offset - 1)) return false;
     const bool inside = gzseek(file, static_cast<z_off_t>(offset - 1), SEEK_SET) >= 0 && gzgetc(file) >= 0;
     // Running into a cut stream here is the offset's failure, not the close's; damaged data stays
