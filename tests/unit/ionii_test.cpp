@@ -778,16 +778,20 @@ TEST_F(NiftiFiles, DamageInTheHeaderIsCorruptData) {
     Nifti::write<u8>(good.c_str(), voxels.data(), size, spacing);
     const Bytes raw = readBytes(good);
     // Where the header member ends: inflate it alone.
-    z_stream z{};
-    ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
-    Bytes out(1024);
-    z.next_in = const_cast<Bytef*>(raw.data());
-    z.avail_in = static_cast<uInt>(raw.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    const std::size_t end = z.total_in;
-    inflateEnd(&z);
+    auto headerMemberEnd = [](const Bytes& file) {
+        z_stream z{};
+        EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+        Bytes out(1024);
+        z.next_in = const_cast<Bytef*>(file.data());
+        z.avail_in = static_cast<uInt>(file.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        const std::size_t end = z.total_in;
+        inflateEnd(&z);
+        return end;
+    };
+    const std::size_t end = headerMemberEnd(raw);
 
     auto expectCorrupt = [&](const Bytes& file, const std::string& reason) {
         writeBytes(name, file);
@@ -807,6 +811,20 @@ TEST_F(NiftiFiles, DamageInTheHeaderIsCorruptData) {
     Bytes single = readBytes(name);
     single[single.size() - 8] ^= 0x5a;
     expectCorrupt(single, "incorrect data check");
+
+    // Damage early in the voxels, which the header reader meets when it checks that vox_offset lies
+    // inside the file: corrupt data too, not "vox_offset (352) outside the file".
+    std::vector<float> many(64 * 64 * 16);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>((i * 7919) % 1000);
+    const unsigned large[3] = {64, 64, 16};
+    Nifti::write<float>(good.c_str(), many.data(), large, spacing);
+    Bytes early = readBytes(good);
+    early[headerMemberEnd(early) + 40] ^= 0x5a;
+    writeBytes(name, early);
+    for (const std::string& message : {readFailure<float>(name), readFailure<u8>(name)}) {
+        EXPECT_EQ(message.rfind("corrupt data: " + name + " (", 0), 0u) << message;
+        EXPECT_EQ(message.substr(message.size() - 15), ")\n\tio/ionii:430") << message;
+    }
 }
 
 TEST_F(NiftiFiles, DamagedCompressedVoxelsAreNeverReturnedAsGood) {
