@@ -31,6 +31,18 @@ bool isCharRow(const mxArray* a);
 // Raises "<name> must be a real, full double array" unless `a` is one.
 void requireRealDouble(const mxArray* a, const char* name);
 
+// True for a real, full array of a numeric class: double, single or an integer class (not logical,
+// char, cell, struct or an object).
+bool isRealNumeric(const mxArray* a);
+
+// Raises "<name> must be a real, full numeric array" unless `a` is one: an argument that is read by
+// its value, not through its data.
+void requireRealNumeric(const mxArray* a, const char* name);
+
+// The first n elements of the real numeric array `a` (isRealNumeric), each converted to double:
+// exactly for every class but the 64-bit integers, whose values beyond 2^53 round to the nearest.
+void numericValues(const mxArray* a, double* out, std::size_t n);
+
 // A host size as a 32-bit count; raises "<what> is too large ..." when it does not fit.
 int count32(std::size_t n, const char* what);
 

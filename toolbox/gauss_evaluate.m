@@ -8,16 +8,18 @@
 %   contributes nothing and costs no expansion. The order p of the model is found from the height
 %   pd = nchoosek(p + d - 1, d) of A_k.
 %
-%   Inputs (all real, full double arrays; sigma and e may be omitted or given as []):
+%   Inputs (sigma and e may be omitted or given as []). y, xc and A_k are real, full double arrays;
+%   sigma and e are read by their value, the first element, of any real, full numeric class (double,
+%   single or an integer class):
 %     y      d-by-Ny target points, one per column
 %     xc     d-by-K cluster centres from GAUSS_EXPAND
 %     A_k    pd-by-K coefficients from GAUSS_EXPAND, built with an order p >= 2
-%     sigma  the Gaussian scale (first element read); default 1. It must be the sigma the model
-%            was built with; its sign is not checked
-%     e      the cut-off on the squared distance in units of sigma^2 (first element read); default
-%            10, which leaves out clusters whose Gaussian factor is below exp(-10) (about 4.5e-5)
-%            and so bounds the accuracy; raise it for more digits. With e = 0 only a centre that
-%            coincides with the target contributes
+%     sigma  the Gaussian scale; default 1. It must be the sigma the model was built with; its
+%            sign is not checked
+%     e      the cut-off on the squared distance in units of sigma^2; default 10, which leaves
+%            out clusters whose Gaussian factor is below exp(-10) (about 4.5e-5) and so bounds the
+%            accuracy; raise it for more digits. With e = 0 only a centre that coincides with the
+%            target contributes
 %
 %   Output:
 %     v      1-by-Ny values; 0 where every cluster is cut off (or K = 0). A centre with NaN
@@ -28,7 +30,9 @@
 %     "Usage : v = gauss_evaluate(y , xc , A_k, [sigma] , [e] );"   fewer than three inputs or more
 %     than five
 %     "one output only: v"
-%     "<name> must be a real, full double array"   <name> is y, xc, A_k, sigma or e by position
+%     "<name> must be a real, full double array"   <name> is y, xc or A_k by position
+%     "<name> must be a real, full numeric array"   <name> is sigma or e: logical, char, cell,
+%     complex or sparse
 %     "xc must be (d x K)"   xc has another number of rows than y
 %     "A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d)"   A_k has another number of columns
 %     than xc; followed by " for an order p >= 2; no order gives pd = P for d = D" when no order
