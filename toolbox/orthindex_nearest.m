@@ -30,7 +30,7 @@
 %   Messages: a call that cannot be carried out prints and returns without outputs (so a call that
 %   asks for idx then fails with the host's complaint about an undefined output). In the order the
 %   call is checked:
-%     "Must pass in a tree and a list of points"   fewer than two inputs
+%     "Must pass in a tree and a list of points"   no input
 %     "First argument must be a orthindex class"   t is not an orthindex object (struct(t) is not
 %              one either)
 %     "The orthindex object holds no tree"   t made by orthindex(), or an empty object array
@@ -39,6 +39,7 @@
 %              during the search, a child or point number outside the tree or a walk deeper than 64
 %              levels (a tree made by ORTHINDEX is far shallower). Bytes made or changed by hand
 %              are never read outside the array.
+%     "Must pass in a tree and a list of points"   t alone, without q
 %     "Invalid point array passed in."   q has more than two dimensions
 %     "Points have wrong number of dimensions."   q does not have ndim columns; two more lines
 %              follow, "Tree dimension = <ndim>" and "Input array dimension = <columns of q>"

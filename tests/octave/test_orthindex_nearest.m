@@ -97,6 +97,8 @@ Q2 = [0.5 0.5 0.5];
 cases = {
   @() orthindex_nearest (),                            "Must pass in a tree and a list of points\n"
   @() orthindex_nearest (t),                           "Must pass in a tree and a list of points\n"
+  @() orthindex_nearest (5),                           "First argument must be a orthindex class\n"
+  @() orthindex_nearest (orthindex ()),                "The orthindex object holds no tree\n"
   @() orthindex_nearest (struct (t), Q2),              "First argument must be a orthindex class\n"
   @() orthindex_nearest (P, Q2),                       "First argument must be a orthindex class\n"
   @() orthindex_nearest (orthindex (), Q2),            "The orthindex object holds no tree\n"
