@@ -7,7 +7,7 @@
 %   of X, so the match is not always the nearest point: a point of X that is close to few centroids
 %   can win over a nearer one that several centroids share. The M-by-N matrix P is never formed.
 %
-%   Inputs (all real, full double arrays; inputs after the fourth are ignored):
+%   Inputs (exactly four, all real, full double arrays):
 %     X       N-by-D fixed points, one per row
 %     Y       M-by-D moving points; must have the D columns of X
 %     sigma2  the variance (only the first element is read), not negative; 0 gives the width of
@@ -21,7 +21,7 @@
 %             D = 0 all ones. A call without outputs leaves match in ans.
 %
 %   Errors (Octave shows them after "mixture_bestmatch: "):
-%     "usage: match = mixture_bestmatch(X, Y, sigma2, w)"   fewer than four inputs
+%     "usage: match = mixture_bestmatch(X, Y, sigma2, w)"   fewer or more than four inputs
 %     "at most one output: match"
 %     "<name> must be a real, full double array"   an input of another class, complex or sparse
 %     "sigma2 must not be empty", "w must not be empty"

@@ -7,7 +7,7 @@
 %   u = (2*pi*sigma2)^(D/2) * w/(1-w) * M/N and den(n) = sum over m of g(m,n) + u, the posterior is
 %   P(m,n) = g(m,n) / den(n). The M-by-N matrix P is never formed.
 %
-%   Inputs (all real, full double arrays; inputs after the fourth are ignored):
+%   Inputs (exactly four, all real, full double arrays):
 %     X       N-by-D fixed points, one per row
 %     Y       M-by-D moving points; must have the D columns of X
 %     sigma2  the variance (only the first element is read), positive
@@ -26,7 +26,7 @@
 %   N = 0 gives zero P1 and PX, an empty Pt1 and L = 0.
 %
 %   Errors (Octave shows them after "mixture_estep: "):
-%     "usage: [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)"   fewer than four inputs
+%     "usage: [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)"   fewer or more than four inputs
 %     "at most four outputs: P1, Pt1, PX and L"
 %     "<name> must be a real, full double array"   an input of another class, complex or sparse
 %     "sigma2 must not be empty", "w must not be empty"

@@ -6,7 +6,7 @@
 %   nothing to den(n), P1, PX or L and costs no exponential. The test is made before the exponential,
 %   as -|X(n,:) - Y(m,:)|^2 / (2*sigma2) < log(cutoff); a value equal to cutoff still counts.
 %
-%   Inputs (all real, full double arrays; inputs after the fifth are ignored):
+%   Inputs (exactly five, all real, full double arrays):
 %     X       N-by-D fixed points, one per row
 %     Y       M-by-D moving points; must have the D columns of X
 %     sigma2  the variance (only the first element is read), positive
@@ -27,7 +27,8 @@
 %     - With M = 0 the outlier term is 0: P1 and PX are empty, every Pt1 is NaN and L is Inf.
 %
 %   Errors (Octave shows them after "mixture_estep_cut: "):
-%     "usage: [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)"   fewer than five inputs
+%     "usage: [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)"   fewer or more than
+%      five inputs
 %     "at most four outputs: P1, Pt1, PX and L"
 %     "<name> must be a real, full double array"   an input of another class, complex or sparse
 %     "sigma2 must not be empty", "w must not be empty", "cutoff must not be empty"

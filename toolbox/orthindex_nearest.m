@@ -3,10 +3,10 @@
 %   [idx, pts] = orthindex_nearest(t, q)
 %
 %   For every row of q, the point of the kd-tree t (made by ORTHINDEX) at the smallest Euclidean
-%   distance, found exactly, not approximately. The search runs in single precision: each query
-%   row is rounded to single, and the squared distances are summed in single precision over the
-%   dimensions in order, so points whose distances differ by less than single precision resolves
-%   count as equally near. The tree is read in place; many query rows are answered in an order of
+%   distance, found exactly, not approximately, in a tree over points without NaN coordinates (see
+%   below). The search runs in single precision: each query row is rounded to single, and the
+%   squared distances are summed in single precision over the dimensions in order, so points whose
+%   distances differ by less than single precision resolves count as equally near. The tree is read in place; many query rows are answered in an order of
 %   their own, with the answer of each row the same as when it is asked alone.
 %
 %   Ties, deliberately: among tree points at the same distance the point reached by the plain
@@ -15,6 +15,17 @@
 %   the lowest row: of coincident tree points any one may be named. A query with a NaN coordinate
 %   gets the point of that descent (a NaN comparison goes right); Inf coordinates are compared as
 %   they are.
+%
+%   Tree points with NaN coordinates: NaN has no place in the order the tree is built on, so the
+%   halves of the splits around it are not ordered, and the answer is then often another tree point
+%   than the nearest (with 1% of the coordinates NaN, for a quarter to a third of uniform queries).
+%   In some queries it is also another point than the plain documented walk gives (the descent,
+%   then the whole tree from the root, left before right, passing over a far side whose split plane
+%   lies farther than the best point so far), as the search prunes more than that walk. Leave such
+%   rows out of the tree and map the answers back:
+%     keep = find(all(~isnan(P), 2));
+%     t = orthindex(P(keep, :));
+%     idx = keep(orthindex_nearest(t, q));   % rows of P
 %
 %   Inputs (inputs after the second are ignored):
 %     t    an orthindex object, made by ORTHINDEX

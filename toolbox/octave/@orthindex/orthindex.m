@@ -18,9 +18,9 @@
 %     s       a structure whose field tree (of its first element) is a uint8 array: wrapped as an
 %             orthindex object as it stands, with nothing built or checked (the queries check the
 %             bytes before they read them). This turns struct(t), or bytes kept elsewhere, back into
-%             an object; a structure array is wrapped whole. Give s only the field tree: the host
-%             fixes the fields of the class with its first object and refuses other fields after
-%             that (Octave: "mismatch in number of fields").
+%             an object; a structure array is wrapped whole. s must have the one field tree: a
+%             structure with other fields is refused ("Invalid structure"), because the host fixes
+%             the fields of the class with its first object.
 %
 %   Output:
 %     t       the orthindex object, a 1-by-1 structure with the one field tree, a uint8 column of
@@ -50,8 +50,8 @@
 %              reach 2^31
 %     "Must input a numeric Array."   a character, logical or cell array, a function handle or an
 %              object (an orthindex object included)
-%     "Invalid structure"   a structure with no element, or whose first element has no field tree
-%              of class uint8
+%     "Invalid structure"   a structure with no element, whose first element has no field tree
+%              of class uint8, or with other fields beside tree
 %
 %   Errors: none of its own. When the memory for the tree cannot be obtained the host raises its
 %   out-of-memory error (Octave: "orthindex: failed to allocate N bytes of memory", or "out of
