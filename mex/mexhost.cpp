@@ -38,34 +38,6 @@ void requireRealNumeric(const mxArray* a, const char* name) {
     if (!isRealNumeric(a)) raise("%s must be a real, full numeric array", name);
 }
 
-namespace {
-
-template <class T>
-void widen(const void* data, double* out, std::size_t n) {
-    const T* in = static_cast<const T*>(data);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
-}
-
-}  // namespace
-
-void numericValues(const mxArray* a, double* out, std::size_t n) {
-    const void* data = mxGetData(a);
-    switch (mxGetClassID(a)) {
-        case mxDOUBLE_CLASS: widen<double>(data, out, n); break;
-        case mxSINGLE_CLASS: widen<float>(data, out, n); break;
-        case mxINT8_CLASS: widen<int8_T>(data, out, n); break;
-        case mxUINT8_CLASS: widen<uint8_T>(data, out, n); break;
-        case mxINT16_CLASS: widen<int16_T>(data, out, n); break;
-        case mxUINT16_CLASS: widen<uint16_T>(data, out, n); break;
-        case mxINT32_CLASS: widen<int32_T>(data, out, n); break;
-        case mxUINT32_CLASS: widen<uint32_T>(data, out, n); break;
-        case mxINT64_CLASS: widen<int64_T>(data, out, n); break;
-        case mxUINT64_CLASS: widen<uint64_T>(data, out, n); break;
-        default:
-            for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
-    }
-}
-
 int count32(std::size_t n, const char* what) {
     if (n > kMaxCount) raise("%s is too large: sizes must stay below 2^31", what);
     return static_cast<int>(n);

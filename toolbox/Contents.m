@@ -3,7 +3,7 @@
 %
 % NIfTI-1 volumes (.nii, .nii.gz)
 %   loadNeuroVolume   - Load a volume as uint8, uint16 or single, with its voxel spacing.
-%   saveNeuroVolume   - Save a uint8, uint16, single or double volume with its voxel spacing.
+%   saveNeuroVolume   - Save a numeric volume (integers as floats where needed) with its spacing.
 %
 % INR volumes
 %   loadBlockVolume   - Load a volume, vector or tensor field as a double array, with its spacing.

@@ -11,15 +11,21 @@
 %
 %   Inputs:
 %     filename  a character row vector, the file name
-%     I         a real, full double array: x-by-y-by-z (one value per voxel) or x-by-y-by-z-by-C
-%               (C components per voxel, component c in I(:,:,:,c))
-%     spacing   optional real, full double 1-by-3 vector, the voxel size along x, y, z; default
-%               [1 1 1]. With four or more inputs the third is not read and the spacing is [1 1 1].
+%     I         a real, full array of any numeric class (double, single, an integer class) or
+%               logical: x-by-y-by-z (one value per voxel) or x-by-y-by-z-by-C (C components per
+%               voxel, component c in I(:,:,:,c)); what LOADNEUROVOLUME returns is taken as it is
+%     spacing   optional real, full 1-by-3 vector of any numeric class, the voxel size along x, y,
+%               z; default [1 1 1]. With four or more inputs the third is not read and the spacing
+%               is [1 1 1].
 %
 %   Deliberate behaviours:
 %     - Six components (a symmetric 3-D tensor) are stored as 64-bit floats (TYPE=float,
 %       PIXSIZE=64 bits) and load back unchanged; every other count, one and three included, as
 %       32-bit floats (PIXSIZE=32 bits): the values load back rounded to single precision.
+%     - Every class is stored as those floats, each value rounded to the nearest one: exactly for
+%       single, logical (0 and 1) and the 8- and 16-bit integers; for int32, uint32, int64 and
+%       uint64 exactly up to 2^24 in magnitude (2^53 for six components) and rounded beyond, so
+%       int32(16777217) is stored as 16777216. Nothing wraps or saturates.
 %     - The spacing is rounded to single precision and written with six decimals (VX=%f), so it
 %       loads back rounded to 1e-6: 0.1234567 comes back as single(0.123457), and a spacing below
 %       5e-7 as 0.
@@ -40,12 +46,13 @@
 %     "Filename must be a character row vector"   filename of another class or shape
 %     "Filename must not hold a NUL character"    filename holding char(0), which would cut
 %                                                 the name short and write another file
-%     "Image must be a real, full double array"   I of another class (single, integer, logical,
-%                                                 cell, ...), complex or sparse
+%     "Image must be a real, full numeric or logical array"   I of another class (char, cell,
+%                                                 struct, ...), complex or sparse
 %     "Only 3D images/fields/tensors are supported (got N dimensions)"   I not of 3 or 4
 %         dimensions: N is 2 for a matrix and for a volume of one slice (the host drops a trailing
 %         extent of 1), 5 for a 5-D array
-%     "Spacing must be a real, full double array" spacing of another class, complex or sparse
+%     "Spacing must be a real, full numeric array"   spacing of another class (logical, char,
+%                                                 ...), complex or sparse
 %     "Spacing matrix must be 1x3 (it is MxN)"    spacing of another size
 %
 %   Errors (Octave shows them after "saveBlockVolume: "). Each but the last has a second line, a tab
