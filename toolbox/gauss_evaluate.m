@@ -2,6 +2,13 @@
 %   v = gauss_evaluate(y, xc, A_k)
 %   v = gauss_evaluate(y, xc, A_k, sigma, e)
 %
+%   Example:
+%     x = rand(2, 1000); y = rand(2, 50);
+%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
+%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
+%     direct = sum(exp(-((y(1,:)' - x(1,:)).^2 + (y(2,:)' - x(2,:)).^2) / 0.3^2), 2)';
+%     max(abs(v - direct)) / max(direct)   % about 1e-7
+%
 %   Approximates v(j) = sum over n of w(n) * exp(-|y(:,j) - x(:,n)|^2 / sigma^2) from the model
 %   [xc, A_k] = gauss_expand(x, w, sigma, ...) by summing, for each target, the expansions of the
 %   clusters whose centre lies close enough: a cluster with |y(:,j) - xc(:,k)|^2 / sigma^2 > e
@@ -39,12 +46,5 @@
 %     p >= 2 has pd terms (a model of order 1 or below, or an A_k of another height)
 %     "y is too large: ...", "xc is too large: ...", "A_k is too large: ..."   sizes beyond the
 %     32-bit counts
-%
-%   Example:
-%     x = rand(2, 1000); y = rand(2, 50);
-%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
-%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
-%     direct = sum(exp(-((y(1,:)' - x(1,:)).^2 + (y(2,:)' - x(2,:)).^2) / 0.3^2), 2)';
-%     max(abs(v - direct)) / max(direct)   % about 1e-7
 %
 %   See also GAUSS_EXPAND.

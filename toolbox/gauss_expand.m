@@ -2,6 +2,11 @@
 %   [xc, A_k] = gauss_expand(x)
 %   [xc, A_k] = gauss_expand(x, w, sigma, ignored, K, p)
 %
+%   Example:
+%     x = rand(2, 1000); y = rand(2, 50);
+%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
+%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
+%
 %   The model approximates v(y) = sum over n of w(n) * exp(-|y - x(:,n)|^2 / sigma^2). The Nx source
 %   points are grouped into K clusters by farthest-point (k-center) clustering, and each cluster gets
 %   a truncated Taylor expansion around the mean of its points, with every monomial of total degree
@@ -47,10 +52,5 @@
 %      below 2^31"
 %     "x is too large: ..." / "A_k is too large: element counts must stay below 2^31"   sizes beyond
 %     the 32-bit counts
-%
-%   Example:
-%     x = rand(2, 1000); y = rand(2, 50);
-%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
-%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
 %
 %   See also GAUSS_EVALUATE.

@@ -2,6 +2,11 @@
 %   I = loadBlockVolume(filename)
 %   [I, spacing] = loadBlockVolume(filename)
 %
+%   Example:
+%     field = randn(32, 32, 16, 3);
+%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
+%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
+%
 %   Reads an INR file, plain or gzip-compressed whatever its name (.inr, .inr.gz, ...): a text
 %   header of 256 bytes, then the voxels, the components of a voxel side by side, x fastest, in
 %   little-endian byte order. The header's keys XDIM, YDIM, ZDIM, VDIM, TYPE, PIXSIZE, VX, VY and VZ
@@ -69,10 +74,5 @@
 %     "corrupt data: <filename> (<zlib's reason>)"   io/ioinr:186   the compressed data is damaged,
 %         for example "incorrect data check" when it no longer matches its gzip checksum
 %     "Unknown Error"   the memory for I could not be obtained
-%
-%   Example:
-%     field = randn(32, 32, 16, 3);
-%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
-%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
 %
 %   See also SAVEBLOCKVOLUME, LOADNEUROVOLUME.

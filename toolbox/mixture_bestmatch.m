@@ -1,6 +1,11 @@
 %MIXTURE_BESTMATCH  Best correspondence of Coherent Point Drift: the most probable fixed point.
 %   match = mixture_bestmatch(X, Y, sigma2, w)
 %
+%   Example:
+%     [gx, gy] = meshgrid(1:10); X = [gx(:) gy(:)];   % 100 points one apart
+%     Y = X([5 17 42], :) + 0.1;
+%     match = mixture_bestmatch(X, Y, 0.01, 0.1)       % [5; 17; 42]
+%
 %   For every moving point Y(m,:), the row n of X with the highest posterior P(m,n) of the Gaussian
 %   mixture of MIXTURE_ESTEP, formed with two guards: the variance is widened to sigma2 + 0.001, and
 %   an outlier term u that comes out as 0 is replaced by 1e-10. The posterior is normalised per point
@@ -29,10 +34,5 @@
 %     "X is too large: sizes must stay below 2^31" (also for Y), and
 %     "X is too large: element counts must stay below 2^31"   N*D or M*D beyond the 32-bit counts
 %     "Unknown Error"   the scratch memory (2*M doubles) could not be obtained
-%
-%   Example:
-%     [gx, gy] = meshgrid(1:10); X = [gx(:) gy(:)];   % 100 points one apart
-%     Y = X([5 17 42], :) + 0.1;
-%     match = mixture_bestmatch(X, Y, 0.01, 0.1)       % [5; 17; 42]
 %
 %   See also MIXTURE_ESTEP, MIXTURE_ESTEP_CUT.

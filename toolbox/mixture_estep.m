@@ -1,6 +1,10 @@
 %MIXTURE_ESTEP  Expectation step of Coherent Point Drift: the sums of the posterior matrix.
 %   [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)
 %
+%   Example:
+%     X = rand(100, 3); Y = X(1:50, :) + 0.01;
+%     [P1, Pt1, PX, L] = mixture_estep(X, Y, 0.01, 0.1);
+%
 %   The moving points Y (M-by-D) are the centroids of a Gaussian mixture with the common isotropic
 %   variance sigma2, plus a uniform outlier component of weight w; the fixed points X (N-by-D) are the
 %   data. With g(m,n) = exp(-|X(n,:) - Y(m,:)|^2 / (2*sigma2)),
@@ -34,9 +38,5 @@
 %     "X is too large: sizes must stay below 2^31" (also for Y), and
 %     "X is too large: element counts must stay below 2^31"   N*D or M*D beyond the 32-bit counts
 %     "Unknown Error"   the scratch memory (M + D doubles) could not be obtained
-%
-%   Example:
-%     X = rand(100, 3); Y = X(1:50, :) + 0.01;
-%     [P1, Pt1, PX, L] = mixture_estep(X, Y, 0.01, 0.1);
 %
 %   See also MIXTURE_ESTEP_CUT, MIXTURE_BESTMATCH, WARP_POINTS.

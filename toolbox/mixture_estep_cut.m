@@ -1,6 +1,10 @@
 %MIXTURE_ESTEP_CUT  Expectation step of Coherent Point Drift without the negligible pairs.
 %   [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)
 %
+%   Example:
+%     X = rand(2000, 3); Y = X(1:500, :) + 0.01;
+%     [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, 0.001, 0.1, 1e-6);
+%
 %   The sums of MIXTURE_ESTEP (see there for the model and the outputs), except that every kernel
 %   value g(m,n) = exp(-|X(n,:) - Y(m,:)|^2 / (2*sigma2)) below cutoff is dropped: the pair adds
 %   nothing to den(n), P1, PX or L and costs no exponential. The test is made before the exponential,
@@ -36,9 +40,5 @@
 %     "X is too large: sizes must stay below 2^31" (also for Y), and
 %     "X is too large: element counts must stay below 2^31"   N*D or M*D beyond the 32-bit counts
 %     "Unknown Error"   the kernel row (M doubles) could not be obtained
-%
-%   Example:
-%     X = rand(2000, 3); Y = X(1:500, :) + 0.01;
-%     [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, 0.001, 0.1, 1e-6);
 %
 %   See also MIXTURE_ESTEP, MIXTURE_BESTMATCH, WARP_POINTS.

@@ -1,13 +1,19 @@
-%ORTHINDEX_NEAREST  Closest tree point of every query point.
+%ORTHINDEX_NEAREST  Nearest neighbour (neighbor) search in a kd-tree, for every query point.
 %   idx = orthindex_nearest(t, q)
 %   [idx, pts] = orthindex_nearest(t, q)
+%
+%   Example:
+%     P = rand(1000, 2);
+%     t = orthindex(P);
+%     [idx, pts] = orthindex_nearest(t, [0.5 0.5; 0 0]);   % rows of P, and single(P(idx, :))
 %
 %   For every row of q, the point of the kd-tree t (made by ORTHINDEX) at the smallest Euclidean
 %   distance, found exactly, not approximately, in a tree over points without NaN coordinates (see
 %   below). The search runs in single precision: each query row is rounded to single, and the
 %   squared distances are summed in single precision over the dimensions in order, so points whose
-%   distances differ by less than single precision resolves count as equally near. The tree is read in place; many query rows are answered in an order of
-%   their own, with the answer of each row the same as when it is asked alone.
+%   distances differ by less than single precision resolves count as equally near. The tree is
+%   read in place; many query rows are answered in an order of their own, with the answer of each
+%   row the same as when it is asked alone.
 %
 %   Ties, deliberately: among tree points at the same distance the point reached by the plain
 %   descent of the tree wins (left where the split value is greater than the query coordinate,
@@ -60,10 +66,5 @@
 %
 %   Errors: none of its own. When the memory for the outputs cannot be obtained the host raises
 %   its out-of-memory error (Octave: "orthindex_nearest: failed to allocate N bytes of memory").
-%
-%   Example:
-%     P = rand(1000, 2);
-%     t = orthindex(P);
-%     [idx, pts] = orthindex_nearest(t, [0.5 0.5; 0 0]);   % rows of P, and single(P(idx, :))
 %
 %   See also ORTHINDEX, ORTHINDEX_RANGE, MIXTURE_BESTMATCH.

@@ -2,6 +2,11 @@
 %   saveBlockVolume(filename, I)
 %   saveBlockVolume(filename, I, spacing)
 %
+%   Example, a NIfTI-1 volume as INR in three lines:
+%     [I, spacing] = loadNeuroVolume('brain.nii.gz');   % uint8, uint16 or single
+%     saveBlockVolume('brain.inr.gz', I, spacing);      % every value kept, as 32-bit floats
+%     J = loadBlockVolume('brain.inr.gz');              % isequal(J, double(I))
+%
 %   Writes an INR file, replacing any file of that name. The file is always gzip-compressed,
 %   whatever its name (.inr or .inr.gz; LOADBLOCKVOLUME reads it either way): a text
 %   header of 256 bytes, then the voxels, the components of a voxel side by side, x fastest, in
@@ -72,10 +77,5 @@
 %     "Unknown Error"   the memory for the interleaved copy could not be obtained
 %   All but "too large" follow the six printed lines; after a failure behind the header the file
 %   may remain with its header only.
-%
-%   Example:
-%     T = randn(32, 32, 16, 6);                    % a tensor field
-%     saveBlockVolume('tensor.inr.gz', T, [1 1 2]);
-%     isequal(loadBlockVolume('tensor.inr.gz'), T)  % true: six components keep every bit
 %
 %   See also LOADBLOCKVOLUME, SAVENEUROVOLUME.

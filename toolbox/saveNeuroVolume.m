@@ -2,6 +2,11 @@
 %   saveNeuroVolume(filename, image)
 %   saveNeuroVolume(filename, image, spacing)
 %
+%   Example:
+%     I = uint8(255 * rand(64, 64, 30));
+%     saveNeuroVolume('mask.nii.gz', I, [0.9 0.9 3]);   % prints the six lines
+%     [J, spacing] = loadNeuroVolume('mask.nii.gz');    % isequal(I, J)
+%
 %   Writes one single-file NIfTI-1 volume, replacing any file of that name: the 348-byte header,
 %   four zero bytes (no extensions), then the voxels, x fastest, in little-endian byte order. A name
 %   that ends in ".gz" (lower case) gives a gzip-compressed file (two gzip members, the header and
@@ -81,10 +86,5 @@
 %     "Unknown Error"   the memory for the converted copy of an int8 ... uint64 image could not be
 %         obtained (there is no location line); no file is touched
 %   After a failure behind the header the file may remain, incomplete; it is not removed.
-%
-%   Example:
-%     I = uint8(255 * rand(64, 64, 30));
-%     saveNeuroVolume('mask.nii.gz', I, [0.9 0.9 3]);   % prints the six lines
-%     [J, spacing] = loadNeuroVolume('mask.nii.gz');    % isequal(I, J)
 %
 %   See also LOADNEUROVOLUME, SAVEBLOCKVOLUME.

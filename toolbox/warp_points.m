@@ -1,6 +1,10 @@
 %WARP_POINTS  Apply a Coherent Point Drift transformation to a set of points.
 %   B = warp_points(Z, T)
 %
+%   Example:
+%     T = struct('method', 'rigid', 's', 2, 'R', [0 1; -1 0], 't', [1; 1]);
+%     B = warp_points([1 0], T)   % [1 3]
+%
 %   Z is an M-by-D real double matrix, one point per row; B is M-by-D. An array of more dimensions
 %   counts as its M rows of D = prod(size(Z)(2:end)) coordinates (a 2-by-1-by-2 array holds two
 %   points in 2-D, and B is 2-by-2). T is a structure (only its first element is read) whose field
@@ -58,9 +62,5 @@
 %   Errors (Octave shows them after "warp_points: "):
 %     "Unknown Error"   the memory for the result or the scratch arrays could not be obtained
 %   Degenerate numbers (yscale = 0, beta = 0) are not reported and follow IEEE arithmetic.
-%
-%   Example:
-%     T = struct('method', 'rigid', 's', 2, 'R', [0 1; -1 0], 't', [1; 1]);
-%     B = warp_points([1 0], T)   % [1 3]
 %
 %   See also MIXTURE_ESTEP, MIXTURE_ESTEP_CUT, MIXTURE_BESTMATCH.

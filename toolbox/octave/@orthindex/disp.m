@@ -33,8 +33,8 @@ function disp (t)
     fprintf ('  orthindex object: damaged tree (%d bytes)\n', numel (bytes));
     return;
   end
-  fprintf ('  orthindex object: kd-tree of %d %s in %d %s\n', shape(1), plural (shape(1), 'point'), ...
-           shape(2), plural (shape(2), 'dimension'));
+  fprintf ('  orthindex object: kd-tree of %d %s in %d %s\n', shape(1), ...
+           plural (shape(1), 'point'), shape(2), plural (shape(2), 'dimension'));
 end
 
 function word = plural (n, word)

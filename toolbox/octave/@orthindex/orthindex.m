@@ -1,7 +1,13 @@
-%ORTHINDEX  Build a kd-tree over the rows of a point matrix: an orthindex object.
+%ORTHINDEX  Build a kd-tree over the rows of a point matrix, for nearest neighbour and range search.
 %   t = orthindex(points)
 %   t = orthindex()
 %   t = orthindex(s)
+%
+%   Example:
+%     P = rand(1000, 3);
+%     t = orthindex(P)                      % shows "kd-tree of 1000 points in 3 dimensions"
+%     k = orthindex_nearest(t, [0.5 0.5 0.5]);           % the row of P closest to the centre
+%     inside = orthindex_range(t, [0 0.1; 0 0.1; 0 1]);  % the rows with x and y in [0, 0.1]
 %
 %   Builds a kd-tree with one point per leaf over the rows of points, in single precision, and
 %   returns it as an object of class "orthindex" for ORTHINDEX_NEAREST and ORTHINDEX_RANGE, which
@@ -25,8 +31,10 @@
 %   Output:
 %     t       the orthindex object, a 1-by-1 structure with the one field tree, a uint8 column of
 %             4*(npoints*ndim + 8*npoints) + 8 bytes (4408 for 100-by-3 points); orthindex() gives
-%             an object whose tree is empty, which the queries refuse. struct(t).tree is the tree,
-%             in the machine's byte order (little-endian):
+%             an object whose tree is empty, which the queries refuse. At the prompt t shows the
+%             size of its tree ("orthindex object: kd-tree of 100 points in 3 dimensions", see
+%             @orthindex/disp). struct(t).tree is the tree, in the machine's byte order
+%             (little-endian):
 %               bytes 1-8   npoints and ndim, int32
 %               then        the coordinates as single, point after point (bit for bit single of
 %                           points(1,:), then points(2,:), ...)
@@ -56,12 +64,6 @@
 %   Errors: none of its own. When the memory for the tree cannot be obtained the host raises its
 %   out-of-memory error (Octave: "orthindex: failed to allocate N bytes of memory", or "out of
 %   memory or dimension too large for Octave's index type" during the build).
-%
-%   Example:
-%     P = rand(1000, 3);
-%     t = orthindex(P);
-%     k = orthindex_nearest(t, [0.5 0.5 0.5]);         % the row of P closest to the centre
-%     inside = orthindex_range(t, [0 0.1; 0 0.1; 0 1]);  % the rows with x and y in [0, 0.1]
 %
 %   See also ORTHINDEX_NEAREST, ORTHINDEX_RANGE, MIXTURE_BESTMATCH.
 
