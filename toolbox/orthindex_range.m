@@ -11,7 +11,10 @@
 %   The points of the kd-tree t (made by ORTHINDEX) that lie inside a box: lo(k) <= x(k) <= hi(k)
 %   along every dimension k, both bounds included. Bounds and coordinates are compared in single
 %   precision: double bounds are rounded to single, as the points of the tree were. The tree is
-%   read in place; the search skips every part of the tree that lies outside the box.
+%   read in place; the search skips every part of the tree that lies outside the box. Tree points
+%   with NaN coordinates leave the halves of the splits around them unordered (see
+%   ORTHINDEX_NEAREST), and the search then misses points inside most boxes: leave such rows out
+%   of the tree.
 %
 %   Inputs (inputs after the second are ignored):
 %     t    an orthindex object, made by ORTHINDEX
