@@ -39,6 +39,14 @@ void requireRealDouble(const mxArray* a, const char* name) {
     if (!isRealDouble(a)) raise("%s must be a real, full double array", name);
 }
 
+bool isRealNumeric(const mxArray* a) {
+    return a != nullptr && mxIsNumeric(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+void requireRealNumeric(const mxArray* a, const char* name) {
+    if (!isRealNumeric(a)) raise("%s must be a real, full numeric array", name);
+}
+
 int count32(std::size_t n, const char* what) {
     if (n > kMaxCount) raise("%s is too large: sizes must stay below 2^31", what);
     return static_cast<int>(n);

@@ -2,6 +2,11 @@
 %   I = loadBlockVolume(filename)
 %   [I, spacing] = loadBlockVolume(filename)
 %
+%   Example:
+%     field = randn(32, 32, 16, 3);
+%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
+%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
+%
 %   Reads an INR file, plain or gzip-compressed whatever its name (.inr, .inr.gz, ...): a text
 %   header of 256-byte blocks (one, or several of which the last ends in "##}"), then the voxels,
 %   the components of a voxel side by side, x fastest. The header's keys XDIM, YDIM, ZDIM, VDIM,
@@ -71,10 +76,5 @@
 %         io/ioinr:315 when the damage is met while the header is read
 %     "open: <filename> (is a directory)"   io/ioinr:306
 %     "Unknown Error"   the memory for I could not be obtained
-%
-%   Example:
-%     field = randn(32, 32, 16, 3);
-%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
-%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
 %
 %   See also SAVEBLOCKVOLUME, LOADNEUROVOLUME.

@@ -2,6 +2,10 @@
 %   I = loadNeuroVolume(filename)
 %   [I, spacing] = loadNeuroVolume(filename, verbose)
 %
+%   Example:
+%     saveNeuroVolume('brain.nii.gz', rand(91, 109, 91, 'single'), [2 2 2]);
+%     [I, spacing] = loadNeuroVolume('brain.nii.gz', 1);   % prints the four lines
+%
 %   Reads one single-file NIfTI-1 volume: a name that ends in ".gz" (lower case) is read through
 %   zlib, every other name (.nii, .hdr, .nii.GZ, a name ending in a dot) as a plain file. zlib also
 %   reads an uncompressed file under a .gz name; gzip data under another name fails with "format".
@@ -85,9 +89,5 @@
 %              file is damaged, for example "incorrect data check" when it no longer matches its
 %              gzip checksum; a damaged file is never loaded as good
 %     "Unknown Error"   the memory for I could not be obtained
-%
-%   Example:
-%     saveNeuroVolume('brain.nii.gz', rand(91, 109, 91, 'single'), [2 2 2]);
-%     [I, spacing] = loadNeuroVolume('brain.nii.gz', 1);   % prints the four lines
 %
 %   See also SAVENEUROVOLUME, LOADBLOCKVOLUME.
