@@ -49,7 +49,9 @@ function check_package(tarball, prefix, figure_dir, reference)
   end
   plugins = dir(fullfile(arch, ['*.' mexext()]));
   classes = dir(fullfile(arch, '@*'));
-  shipped = [regexprep({plugins.name}, ['\.' mexext() '$'], ''), regexprep({classes.name}, '^@', ''), {'quor_selftest'}];
+  mfiles = dir(fullfile(arch, '*.m'));
+  shipped = unique([regexprep({plugins.name}, ['\.' mexext() '$'], ''), regexprep({classes.name}, '^@', ''), ...
+                    setdiff(regexprep({mfiles.name}, '\.m$', ''), {'Contents'}), {'quor_selftest'}]);
   if ~isequal(sort(named), sort(shipped))
     error('check_package: INDEX names %s; the package holds %s', strjoin(sort(named), ', '), strjoin(sort(shipped), ', '));
   end
