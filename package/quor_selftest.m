@@ -41,7 +41,7 @@ function varargout = quor_selftest (varargin)
   save ("-binary", saved, "searchpath");
   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
 
-  printf ("Quor toolbox %s: the test suites in %s against the plug-ins on the path\n",
+  printf ("Quor toolbox%s: the test suites in %s against the plug-ins on the path\n",
           package_version (), tests);
   [passed, failed] = deal (0);
   for i = 1:numel (suites)
@@ -60,10 +60,11 @@ function varargout = quor_selftest (varargin)
       summary = sprintf ("ended with status %d before its summary", status);
     else
       [p, f] = deal (str2double (counts{1}), str2double (counts{2}));
+      summary = sprintf ("%d passed, %d failed", p, f);
       if (status != 0 && f == 0)
         f = 1;  % it counted no failure but did not end well
+        summary = sprintf ("%s, but it exited with status %d", summary, status);
       end
-      summary = sprintf ("%d passed, %d failed", p, f);
     end
     if (verbose)
       printf ("%s", output);
@@ -74,7 +75,9 @@ function varargout = quor_selftest (varargin)
       else
         lines = strsplit (output, "\n");
         show = ! cellfun (@isempty, regexp (lines, '^(FAIL  |      )', "once"));
-        printf ("%s\n", lines{show});
+        if (any (show))
+          printf ("%s\n", lines{show});
+        end
       end
     end
     printf ("  %-32s %s\n", suite, summary);
@@ -90,13 +93,14 @@ function varargout = quor_selftest (varargin)
   end
 end
 
-% The version of the package this file belongs to, from the DESCRIPTION that pkg installs beside it.
+% " <version>" of the package this file belongs to, from the DESCRIPTION that pkg installs beside
+% it; "" without one.
 function v = package_version ()
   v = "";
   description = fullfile (fileparts (mfilename ("fullpath")), "packinfo", "DESCRIPTION");
   if (isfile (description))
     v = regexp (fileread (description), '(?m)^Version:\s*(\S+)', "tokens", "once");
-    v = [v{:}];
+    v = sprintf (" %s", v{:});
   end
 end
 
