@@ -67,6 +67,9 @@ foreach(place IN LISTS mfile_places)
 endforeach()
 list(REMOVE_DUPLICATES functions)
 
+if(NOT DEFINED contents)
+  message(FATAL_ERROR "toolbox/ has no Contents.m: the package's INDEX comes from it")
+endif()
 file(STRINGS ${contents} lines)
 list(POP_FRONT lines title)
 string(REGEX REPLACE "^% *([^:.]*).*" "\\1" title "${title}")
@@ -123,7 +126,6 @@ endforeach()
 set(header_dirs "")
 set(headers "")
 set(rules "")
-set(archives_of_target "")
 foreach(target IN LISTS targets)
   # The compile command of the target: its definitions (but libdeflate's, which the Makefile decides
   # on), its include folders within the sources (the host's come from mkoctfile), its options.
@@ -151,6 +153,9 @@ foreach(target IN LISTS targets)
   foreach(source IN LISTS target_${target}_sources)
     relative_to_sources(${source} relative)
     configure_file(${source} ${root}/src/${relative} COPYONLY)
+    if(NOT source MATCHES "\\.(cpp|cc|cxx|c)$")
+      continue()  # a header among the sources: shipped, not compiled
+    endif()
     string(REGEX REPLACE "\\.[^./]*$" ".o" object "obj/${target}/${relative}")
     list(APPEND objects ${object})
     string(APPEND rules
