@@ -1,13 +1,8 @@
-# cmake -DBUILD_DIR=... -DSTAGE=... -DWORK=... -DOCTAVE=... -P package_makefile_test.cmake
+# cmake -DSTAGE=... -DWORK=... -DOCTAVE=... -P package_makefile_test.cmake
 # The libdeflate detection of the Octave package's src/Makefile, whatever this machine has: make -n
 # in a copy of the package's src/ with stand-ins for pkg-config and the compiler. For each answer the
 # line the Makefile prints, and which compilations get QUOR_HAVE_LIBDEFLATE and which plug-ins link
 # libdeflate: the volume library and its plug-ins, and nothing else.
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target octave_package
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --build --target octave_package failed: ${result}")
-endif()
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${STAGE}/src DESTINATION ${WORK})
 set(src ${WORK}/src)

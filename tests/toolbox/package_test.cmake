@@ -1,15 +1,10 @@
-# cmake -DBUILD_DIR=... -DTOOLBOX_DIR=... -DTARBALL=... -DPREFIX=... -DFIGURES=... -DOCTAVE=...
-#       -DCHECK=check_package.m -P package_test.cmake
-# Makes the Octave package with the build's target, then installs and checks it in Octave
+# cmake -DTOOLBOX_DIR=... -DTARBALL=... -DPREFIX=... -DFIGURES=... -DOCTAVE=... -DCHECK=check_package.m
+#       -P package_test.cmake
+# Installs and checks the Octave package TARBALL (made by the build's target) in Octave
 # (check_package.m) below the fresh PREFIX. The install compiles the plug-ins: a warning there, from
 # the compiler or from Octave, fails the test, as in the CMake build.
 file(REMOVE_RECURSE ${PREFIX})
 file(MAKE_DIRECTORY ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target octave_package
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --build --target octave_package failed: ${result}")
-endif()
 
 get_filename_component(check_dir ${CHECK} DIRECTORY)
 execute_process(COMMAND ${OCTAVE} --no-gui --norc --quiet --no-window-system --eval
