@@ -358,7 +358,10 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open"), kUnit, kSiteHeaderOpen);
-        std::fread(&header, 1, sizeof header, file);
+        // The count is not examined: a short file leaves the fields behind its end at their
+        // defaults. It is still kept, since a fortified C library (_FORTIFY_SOURCE, as in
+        // mkoctfile's flags) marks fread warn_unused_result.
+        [[maybe_unused]] const std::size_t got = std::fread(&header, 1, sizeof header, file);
         offsetValid =
             offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
         // A plain file's size is known: a volume it cannot hold is refused before it is allocated.
