@@ -1,4 +1,4 @@
-function [built, skipped] = build_toolbox(outdir, varargin)
+function varargout = build_toolbox(outdir, varargin)
 %BUILD_TOOLBOX  Build the toolbox with this host's own mex command, without CMake.
 %   build_toolbox
 %   build_toolbox(outdir)
@@ -32,7 +32,9 @@ function [built, skipped] = build_toolbox(outdir, varargin)
 %   A plug-in that fails to compile is reported, the others are still built, and the function then
 %   raises an error naming the ones that failed.
 %
-%   built and skipped are cell arrays with the names of the plug-ins built and skipped.
+%   built and skipped are cell arrays with the names of the plug-ins built and skipped; called
+%   without outputs it returns nothing. A relative outdir is taken from the current folder, and the
+%   printed lines name the absolute folder.
 
   root = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(outdir)
@@ -80,6 +82,7 @@ function [built, skipped] = build_toolbox(outdir, varargin)
   objdir = tempname();
   cleanup = onCleanup(@() remove_folder(objdir)); %#ok<NASGU>
   make_folder(outdir);
+  outdir = absolute_folder(outdir);
   fprintf('Building the toolbox into %s (%s, .%s plug-ins)\n', outdir, host.name, mexext());
   host = with_libdeflate(host, objdir);
 
@@ -126,6 +129,20 @@ function [built, skipped] = build_toolbox(outdir, varargin)
           numel(built), numel(skipped), copied, outdir);
   if ~isempty(failed)
     error('build_toolbox: these plug-ins failed to build: %s', strjoin(failed, ', '));
+  end
+  outputs = {built, skipped};
+  varargout = outputs(1:nargout);
+end
+
+% The absolute name of the existing folder `folder`, so that the printed addpath line works from
+% any folder.
+function folder = absolute_folder(folder)
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    folder = make_absolute_filename(folder);
+  else
+    back = cd(folder);
+    folder = pwd();
+    cd(back);
   end
 end
 

@@ -17,3 +17,19 @@ function(quor_core name)
   endif()
   quor_target_defaults(${name})
 endfunction()
+
+# quor_find_tool(<switch> <package> <name> <Debian package> <what needs it>): find_package of a tool
+# that only the tests or the benchmarks need. With the switch (QUOR_BUILD_TESTS, QUOR_BUILD_BENCH) ON
+# the tool is required; with AUTO a missing tool is named in the configure output and <package>_FOUND
+# stays false, so that what needs it is left out.
+macro(quor_find_tool switch package name debian purpose)
+  if("${${switch}}" STREQUAL "AUTO")
+    find_package(${package} QUIET)
+    if(NOT ${package}_FOUND)
+      message(STATUS "${name} not found: ${purpose} not built (install ${debian} on Debian; "
+                     "-D${switch}=ON requires it)")
+    endif()
+  else()
+    find_package(${package} REQUIRED)
+  endif()
+endmacro()

@@ -3,7 +3,9 @@
 % warp_points. The moving set is a noisy, partial copy of the fixed set under a known rotation,
 % scale and translation; the example prints how well they are recovered.
 if ~exist('figure_dir', 'var')
-  figure_dir = pwd;
+  % Run on its own: the figure goes to a fresh temporary folder, never into the current one (which
+  % may be the sources or an installed, read-only folder). run_examples names the folder.
+  figure_dir = tempname();
 end
 rand('seed', 11); randn('seed', 11); %#ok<RAND>
 

@@ -3,7 +3,9 @@
 % applied with warp_points "nonrigid" to the moving shape and to a grid around it. The example prints
 % how far the moving points lie from their true partners before and after.
 if ~exist('figure_dir', 'var')
-  figure_dir = pwd;
+  % Run on its own: the figure goes to a fresh temporary folder, never into the current one (which
+  % may be the sources or an installed, read-only folder). run_examples names the folder.
+  figure_dir = tempname();
 end
 rand('seed', 12); randn('seed', 12); %#ok<RAND>
 

@@ -1,8 +1,8 @@
 % Volumes saved and loaded again: a synthetic scan as NIfTI-1 (saveNeuroVolume, loadNeuroVolume;
 % .nii.gz and .nii) and as INR (saveBlockVolume, loadBlockVolume), and a vector field and a tensor
 % field as INR. The example prints the size, spacing and file size of each and the difference of
-% the round trip against what each format promises to keep; the files go to a temporary folder
-% that is removed at the end.
+% the round trip against what each format promises to keep, then converts the NIfTI-1 scan to INR
+% in three lines; the files go to a temporary folder that is removed at the end.
 rand('seed', 15); randn('seed', 15); %#ok<RAND>
 
 % A scan of 64 by 48 by 32 voxels of 0.9 by 0.9 by 2.5 mm: an ellipsoid of smooth intensity with a
@@ -86,6 +86,18 @@ try
   if datatype ~= 4
     error('example_5_volumes: scan_u16.nii has datatype %d, not 4', datatype);
   end
+
+  % A NIfTI volume as INR in three lines: saveBlockVolume takes what loadNeuroVolume returns (a
+  % single array here; uint8 and uint16 too) and stores it as 32-bit floats, every value kept.
+  fprintf('\nscan.nii.gz converted to INR:\n');
+  [I, voxel] = loadNeuroVolume(fullfile(folder, 'scan.nii.gz'));
+  saveBlockVolume(fullfile(folder, 'converted.inr.gz'), I, voxel);
+  [J, voxel_inr] = loadBlockVolume(fullfile(folder, 'converted.inr.gz'));
+  if ~isequal(J, double(I)) || ~isequal(voxel_inr, voxel)
+    error('example_5_volumes: the INR copy of scan.nii.gz holds other values or another spacing');
+  end
+  fprintf('the INR copy holds every one of the %d values of the %s volume, and its spacing\n', ...
+          numel(I), class(I));
 catch err
   delete(fullfile(folder, '*'));
   rmdir(folder);

@@ -3,10 +3,11 @@ function run_examples(figure_dir)
 %   run_examples
 %   run_examples(figure_dir)
 %
-%   The toolbox must be on the path (addpath build/toolbox). The registration examples save their
-%   before-and-after figures as PNG files in figure_dir; by default that is the folder "figures"
-%   beside the toolbox folder, build/figures for build/toolbox. An example that fails stops the run
-%   with its error.
+%   The toolbox must be on the path (addpath build/toolbox, or pkg load quor). The registration
+%   examples save their before-and-after figures as PNG files in figure_dir, made when missing; by
+%   default that is a fresh temporary folder (the examples print the file names), so that a run
+%   never writes into the sources or an installed folder. An example that fails stops the run with
+%   its error.
 
   here = fileparts(mfilename('fullpath'));
   toolbox = fileparts(which('mixture_estep'));
@@ -14,10 +15,7 @@ function run_examples(figure_dir)
     error('run_examples: the toolbox is not on the path; addpath the toolbox folder (build/toolbox) first');
   end
   if nargin < 1
-    figure_dir = fullfile(fileparts(toolbox), 'figures');
-  end
-  if exist(figure_dir, 'dir') ~= 7
-    mkdir(figure_dir);
+    figure_dir = tempname();
   end
   examples = dir(fullfile(here, 'example_*.m'));
   for i = 1:numel(examples)

@@ -3,7 +3,8 @@
 // of the read gateway, the streamed voxel reader in pieces of any size, and the header writer fed with
 // what was parsed. Every failure must be an `Error` with a terminated message. Where the stream the
 // reader decodes is the content itself, a read must succeed exactly when every voxel is there, fail
-// with the reason that fits otherwise, and give the content's values.
+// with the reason that fits otherwise, and give the content's values: those behind the header's last
+// block (the first alone when no block ends it), in the byte order its CPU key names.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -82,23 +83,40 @@ bool refused(std::uint64_t n, std::size_t elementSize) {
 }
 
 // One fuzz input: the file, whether the reader's decoded stream is exactly the content, the header
-// as readHeader gave it, and a byte that picks the piece size of a streamed read.
+// as readHeader gave it (with where the voxels start and their byte order), and a byte that picks the
+// piece size of a streamed read.
 struct Input {
     quorfuzz::File file;
     bool exact = false;
     Geometry header;
+    Inr::Storage storage;
     unsigned pick = 0;
     const char* name() const { return file.path.c_str(); }
 };
 
-// The n values of U that the content holds from byte 256 on, when all of them are there.
+// Where the content's header ends, found independently of the reader: behind the first 256-byte
+// block whose last four bytes are "##}\n", looked for within the reader's limit; 256 when there is none.
+std::size_t headerEnd(const quorfuzz::File& file) {
+    for (std::size_t end = kHeaderSize; end <= Inr::kMaxHeaderBytes && end <= file.size; end += kHeaderSize)
+        if (std::memcmp(file.content + end - 4, "##}\n", 4) == 0) return end;
+    return kHeaderSize;
+}
+
+// The n values of U that the content holds behind its header, when all of them are there, in the
+// file's byte order or (`asRead`) swapped the way the header's CPU key asks.
 template <class U>
-bool expectedVoxels(const Input& in, std::uint64_t n, std::vector<U>& out) {
+bool expectedVoxels(const Input& in, std::uint64_t n, std::vector<U>& out, bool asRead = true) {
     out.clear();
     if (n == 0) return true;  // nothing to read, whatever the file holds
-    if (in.file.size < kHeaderSize || (in.file.size - kHeaderSize) / sizeof(U) < n) return false;
+    const std::size_t offset = in.storage.offset;
+    if (in.file.size < offset || (in.file.size - offset) / sizeof(U) < n) return false;
     out.resize(n);
-    std::memcpy(out.data(), in.file.content + kHeaderSize, n * sizeof(U));
+    std::memcpy(out.data(), in.file.content + offset, n * sizeof(U));
+    if (asRead && in.storage.swapped)
+        for (U& value : out) {
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(&value);
+            std::reverse(bytes, bytes + sizeof(U));
+        }
     return true;
 }
 
@@ -182,7 +200,8 @@ void readLikeTheGateway(const Input& in) {
 
     const std::size_t nvoxels = all / planes;
     std::vector<double> out(all, 0.0);
-    const bool failed = raises([&] { Inr::readPlanar<U>(in.name(), out.data(), nvoxels, h.ncomponents); }, message);
+    const bool failed =
+        raises([&] { Inr::readPlanar<U>(in.name(), out.data(), nvoxels, h.ncomponents, in.storage); }, message);
     std::vector<U> voxels;
     const bool complete = expectedVoxels(in, std::uint64_t(nvoxels) * h.ncomponents, voxels);
     checkShort(in, failed, complete, message, "readPlanar failed on complete data");
@@ -207,18 +226,21 @@ void readInPieces(const Input& in, std::uint64_t n) {
     std::string message;
     const bool failed = raises(
         [&] {
-            Inr::readVoxels(in.name(), n, buffer.data(), chunk, [&](std::size_t first, std::size_t count) {
-                ordered = ordered && first == next && count >= 1 && count <= chunk && first + count <= n;
-                if (!ordered) return;
-                std::copy(buffer.begin(), buffer.begin() + count, got.begin() + first);
-                next += count;
-            });
+            Inr::readVoxels(
+                in.name(), n, buffer.data(), chunk,
+                [&](std::size_t first, std::size_t count) {
+                    ordered = ordered && first == next && count >= 1 && count <= chunk && first + count <= n;
+                    if (!ordered) return;
+                    std::copy(buffer.begin(), buffer.begin() + count, got.begin() + first);
+                    next += count;
+                },
+                in.storage.offset);
         },
         message);
     check(ordered, "readVoxels: pieces out of order or larger than asked");
     check(failed || next == n, "readVoxels: succeeded without handing over every value");
     std::vector<U> voxels;
-    const bool complete = expectedVoxels(in, n, voxels);
+    const bool complete = expectedVoxels(in, n, voxels, false);  // as stored: no swapping here
     checkShort(in, failed, complete, message, "readVoxels in pieces failed on complete data");
     if (!failed && in.exact)
         check(std::memcmp(voxels.data(), got.data(), n * sizeof(U)) == 0, "readVoxels: values differ");
@@ -236,8 +258,8 @@ void readKnownType(const Input& in) {
 }
 
 // The parsed geometry written back as a header of type T: refused before a file exists when the
-// lines do not fit or the volume is beyond the limits; else exactly 256 bytes that read back as
-// the same geometry, the spacing at six decimals.
+// lines do not fit or the volume is beyond the limits; else exactly 256 bytes, in one block, that read
+// back as the same geometry, the spacing as the same single-precision values (NaN as a NaN).
 template <class T>
 void writeBack(const Input& in) {
     static const std::string out = [] {
@@ -268,18 +290,16 @@ void writeBack(const Input& in) {
           "writeHeader: not a 256-byte header ending in ##}");
 
     Geometry back;
+    Inr::Storage storage;
     check(!raises([&] { Inr::readHeader(out.c_str(), back.ndims, back.ncomponents, back.type, back.size,
-                                        back.spacing); },
+                                        back.spacing, &storage); },
                   message),
           "writeHeader: the header does not read back");
     check(back.type == Inr::Caster<T>::type, "writeHeader: type does not read back");
+    check(storage.offset == kHeaderSize && !storage.swapped, "writeHeader: not one block in the host's order");
     Geometry want = h;
-    for (unsigned i = 0; i < h.ndims; ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", static_cast<double>(h.spacing[i]));
-        want.spacing[i] = static_cast<float>(std::strtod(text, nullptr));
+    for (unsigned i = 0; i < h.ndims; ++i)
         if (std::isnan(want.spacing[i]) && std::isnan(back.spacing[i])) back.spacing[i] = want.spacing[i];
-    }
     check(sameGeometry(back, want), "writeHeader: geometry does not read back");
 }
 
@@ -305,7 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
 
     Geometry& h = in.header;
     std::string message;
-    if (raises([&] { Inr::readHeader(in.name(), h.ndims, h.ncomponents, h.type, h.size, h.spacing); }, message)) {
+    if (raises([&] { Inr::readHeader(in.name(), h.ndims, h.ncomponents, h.type, h.size, h.spacing, &in.storage); },
+               message)) {
         // On an exact file only a broken extent or component count is refused.
         if (in.exact) check(startsWith(message, "bad "), "readHeader: an exact file refused for another reason");
         return 0;
@@ -313,6 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
     check(h.ndims <= 3, "readHeader: more than three dimensions");
     check(h.type == Inr::UNKNOWN || (h.type >= Inr::UCHAR && h.type <= Inr::DOUBLE),
           "readHeader: a type outside the table and not UNKNOWN");
+    if (in.exact) check(in.storage.offset == headerEnd(f), "readHeader: the voxels start elsewhere");
 
     const bool known = Inr::visit(h.type, [&](auto* tag) {
         using U = std::remove_pointer_t<decltype(tag)>;

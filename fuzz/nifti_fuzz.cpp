@@ -39,9 +39,9 @@ struct Geometry {
     Nifti::PixelType type = Nifti::UCHAR;
 };
 
-bool readHeader(const char* name, bool voxelsFollow, Geometry& g) {
+bool readHeader(const char* name, bool voxelsFollow, Geometry& g, Nifti::Omissions* omitted = nullptr) {
     try {
-        Nifti::readHeader(name, g.ndims, g.voxOffset, g.type, g.size, g.spacing, voxelsFollow);
+        Nifti::readHeader(name, g.ndims, g.voxOffset, g.type, g.size, g.spacing, voxelsFollow, omitted);
         return true;
     } catch (const Error& error) {
         checkMessage(error);
@@ -127,8 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t n) {
     const char* name = file.path.c_str();
 
     Geometry any, g;
+    Nifti::Omissions omitted;
     const bool header = readHeader(name, false, any);
-    if (!readHeader(name, true, g)) return 0;
+    // The two-file form is never read, whatever else its header holds.
+    if (file.exact && file.size >= 348 && std::memcmp(file.content + 344, "ni1", 3) == 0)
+        check(!header, "a two-file header was read");
+    if (!readHeader(name, true, g, &omitted)) return 0;
+    check(omitted.volumes >= 1, "a file of no volumes");
     // Requiring the voxel offset inside the file only ever refuses more.
     check(header && any.ndims == g.ndims && any.voxOffset == g.voxOffset && any.type == g.type &&
               std::memcmp(any.size, g.size, sizeof g.size) == 0 &&

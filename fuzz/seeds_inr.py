@@ -5,8 +5,9 @@ Each seed is a harness input: a form byte (0 plain, 1 gzip, 2 two gzip members, 
 4 raw bytes under a .gz name, 5 gzip under a plain name), a split or cut byte (which also picks the
 piece size of a streamed read and, by its lowest bit, the type a header is written back as), then
 the content: small volumes, fields and tensors of every element type, headers the parser must take
-apart with care, headers whose values a read must refuse, and gzip streams (stored as they are) that
-inflate to more than zlib reads ahead, damaged or cut inside the voxels.
+apart with care, headers of several 256-byte blocks, big-endian voxels, headers whose values a read
+must refuse, and gzip streams (stored as they are) that inflate to more than zlib reads ahead,
+damaged or cut inside the voxels, or damaged inside the header.
 """
 import gzip
 import os
@@ -20,10 +21,10 @@ TYPES = {  # struct format: TYPE, PIXSIZE
 }
 
 
-def header(lines, first="#INRIMAGE-4#{\n"):
+def header(lines, first="#INRIMAGE-4#{\n", blocks=1):
     text = (first + lines).encode()
-    assert len(text) <= 252, len(text)
-    return text + b"\n" * (252 - len(text)) + b"##}\n"
+    assert len(text) <= 256 * blocks - 4, len(text)
+    return text + b"\n" * (256 * blocks - 4 - len(text)) + b"##}\n"
 
 
 def geometry(size, vdim, fmt, spacing=(1.0, 1.0, 1.0)):
@@ -82,3 +83,30 @@ seed("write_back_too_long", 1, 0, header("XDIM=2147483647\nYDIM=2147483647\nZDIM
 zeros = gzip.compress(volume((64, 64, 2), 1, "f", [0.0] * 8192), mtime=0)
 seed("gzip_bad_crc", 4, 0, zeros[:-8] + bytes([zeros[-8] ^ 1]) + zeros[-7:])
 seed("gzip_cut_in_voxels", 0, 0, zeros[:-12])
+# Headers of several blocks: keys in each, a line across a block's end, "##}" inside a block.
+seed("two_blocks", 0, 3, header("XDIM=2\nYDIM=2\nZDIM=1\nTYPE=float\nPIXSIZE=32 bits\n#" + "c" * 200 +
+                                "\nVDIM=1\nVX=0.5\nVY=4e-07\nVZ=0.1234567\n", blocks=2) + struct.pack("<4f", 1, 2, 3, 4))
+seed("two_blocks_gzip", 2, 100, header("XDIM=1\nYDIM=1\nZDIM=2\nVDIM=2\n" + "\n" * 230 + "TYPE=float\nPIXSIZE=64 bits\n",
+                                       blocks=2) + struct.pack("<4d", 0.5, -1, 1e300, 2))
+seed("three_blocks", 1, 7, header("XDIM=3\nYDIM=1\nZDIM=1\nVDIM=1\n#" + "x" * 300 + "\n##}\n" + "\n" * 200 +
+                                  "TYPE=signed fixed\nPIXSIZE=16 bits\n", blocks=3) + struct.pack("<3h", -1, 0, 300))
+seed("no_block_ends", 0, 0, ("#INRIMAGE-4#{\nXDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=fixed\nPIXSIZE=8 bits\n"
+                             .ljust(256, "\n")).encode() + bytes(range(200)) * 3)
+# Big-endian voxels, as the CPU key declares them; an unknown CPU is read in the host's order.
+seed("big_endian_sun", 0, 4, header(geometry((2, 1, 2), 1, "f").replace("CPU=decm", "CPU=sun")) +
+     struct.pack(">4f", 1, -2.5, 3e-41, 1e30))
+seed("big_endian_sgi_field", 2, 90, header(geometry((2, 1, 1), 3, "h").replace("CPU=decm", "CPU=sgi")) +
+     struct.pack(">6h", 1, -2, 32767, -32768, 0, 256))
+seed("big_endian_double", 1, 5, header(geometry((1, 1, 2), 1, "d").replace("CPU=decm", "CPU=decm\nCPU=sun")) +
+     struct.pack(">2d", 0.1, -1e-300))
+seed("cpu_unknown", 0, 0, header(geometry((2, 1, 1), 1, "H").replace("CPU=decm", "CPU=vax")) + struct.pack("<2H", 1, 2))
+# Damage zlib meets while the header is read: the header member's checksum, a small single member's
+# length field, and damage early in a large stream.
+members = gzip.compress(header(geometry((2, 2, 1), 1, "f")), mtime=0)
+seed("damaged_header_member", 4, 0, members[:-8] + bytes([members[-8] ^ 0x5a]) + members[-7:] +
+     gzip.compress(struct.pack("<4f", 1, 2, 3, 4), mtime=0))
+single = gzip.compress(volume((2, 1, 1), 1, "f", [1, 2]), mtime=0)
+seed("damaged_size_single_member", 4, 0, single[:-4] + bytes([single[-4] ^ 1]) + single[-3:])
+early = bytearray(gzip.compress(volume((16, 16, 16), 1, "f", [float(i % 7) for i in range(4096)]), mtime=0))
+early[14] ^= 0x5a
+seed("damaged_early_in_stream", 4, 0, bytes(early))

@@ -3,10 +3,12 @@
 
 Each seed is a harness input: a form byte (0 plain, 1 gzip, 2 two gzip members, 3 gzip cut short,
 4 raw bytes under a .gz name, 5 gzip under a plain name, 6 two members whose second opens with a
-stored block of four bytes), a split or cut byte, then the content: small
-volumes of every element type, header-only files, and headers with the fields a read honours pushed
-to their limits.
+stored block of four bytes), a split or cut byte, then the content: small volumes of every element
+type, header-only files, headers with the fields a read honours pushed to their limits, headers the
+reader refuses (the two-file form) or reports on (more volumes, scaling), and gzip streams damaged
+inside the header.
 """
+import gzip
 import os
 import struct
 
@@ -14,17 +16,19 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "nifti
 TYPES = {2: ("B", 1), 4: ("H", 2), 16: ("f", 4), 64: ("d", 8)}
 
 
-def header(datatype, dims, spacing=(1.0, 1.0, 1.0), vox_offset=352.0, endian="<", sizeof_hdr=348):
+def header(datatype, dims, spacing=(1.0, 1.0, 1.0), vox_offset=352.0, endian="<", sizeof_hdr=348,
+           more=(0, 0, 0, 0), dim0=3, scaling=(0.0, 0.0), magic=b"n+1\0"):
     bitpix = TYPES.get(datatype, ("B", 1))[1] * 8
     h = bytearray(348)
     struct.pack_into(endian + "i", h, 0, sizeof_hdr)
-    struct.pack_into(endian + "8h", h, 40, 3, *dims, 0, 0, 0, 0)
+    struct.pack_into(endian + "8h", h, 40, dim0, *dims, *more)
     struct.pack_into(endian + "hh", h, 70, datatype, bitpix)
     struct.pack_into(endian + "8f", h, 76, 0.0, *spacing, 0, 0, 0, 0)
     struct.pack_into(endian + "f", h, 108, vox_offset)
+    struct.pack_into(endian + "2f", h, 112, *scaling)
     struct.pack_into(endian + "12f", h, 280, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0)
     h[328:332] = b"name"
-    h[344:348] = b"n+1\0"
+    h[344:348] = magic
     return bytes(h)
 
 
@@ -63,3 +67,11 @@ seed("datatype_512", 0, 0, header(512, (1, 1, 1)) + bytes(6))
 seed("big_endian", 0, 0, header(2, (1, 1, 1), endian=">") + bytes(5))
 seed("empty", 0, 0, b"")
 seed("short_header", 1, 0, header(16, (2, 2, 2))[:100])
+seed("two_file", 0, 0, header(2, (4, 1, 1), vox_offset=0.0, magic=b"ni1\0"))
+seed("two_file_gzip", 1, 0, header(16, (100, 1, 1), vox_offset=0.0, magic=b"ni1\0"))
+seed("more_volumes", 0, 0, volume(2, (2, 1, 1), [1, 2], dim0=5, more=(3, 2, 0, 0)))
+seed("scaled", 1, 0, volume(4, (2, 1, 1), [1, 2], scaling=(2.0, -1.0)))
+seed("short_plain_huge", 0, 0, header(16, (1024, 1024, 1023)) + bytes(40))
+small = gzip.compress(u8, mtime=0)
+seed("damaged_crc_in_header_read", 4, 0, small[:-8] + bytes([small[-8] ^ 0x5a]) + small[-7:])
+seed("damaged_size_in_header_read", 4, 0, small[:-4] + bytes([small[-4] ^ 1]) + small[-3:])

@@ -1,5 +1,7 @@
 #include "filename.hpp"
 
+#include <sys/stat.h>
+
 #include "error.hpp"
 
 namespace Quor {
@@ -26,6 +28,11 @@ std::string getBasename(std::string filename) {
     if (dot == std::string::npos)
         LocateError(Error("Could not find extension: %s", filename.c_str()), kUnit, kSiteBasename);
     return filename.substr(0, dot);
+}
+
+bool isDirectory(const char* filename) {
+    struct stat status;
+    return stat(filename, &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
 }
 
 }  // namespace IO

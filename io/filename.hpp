@@ -16,6 +16,10 @@ std::string getBasename(std::string filename);
 // A name denotes a gzip-compressed file exactly when its extension is "gz".
 inline bool isCompressed(const std::string& filename) { return getExtension(filename) == "gz"; }
 
+// True when the name denotes a directory. Opening one for reading succeeds on some systems and then
+// reads nothing, which the readers would take for an empty header; they refuse it as an open error.
+bool isDirectory(const char* filename);
+
 }  // namespace IO
 }  // namespace Quor
 

@@ -1,14 +1,18 @@
-// INR volumes: a 256-byte text header followed directly by the raw voxels, component fastest, then x,
-// y and z, in the host's byte order. Files go through zlib's gz interface, so reading takes plain and
-// gzip-compressed files alike; writing always compresses, the header and the voxels as two gzip
-// members that the gz reader reads back as one stream. Where the build has libdeflate, the voxel
-// member is inflated and deflated with it (gzblock.hpp).
+// INR volumes: a text header of 256-byte blocks followed directly by the raw voxels, component
+// fastest, then x, y and z. This library writes one block and the host's (little-endian) byte order;
+// it reads headers of several blocks (the last one ends in "##}\n") and big-endian voxels as the CPU
+// key declares them. Files go through zlib's gz interface, so reading takes plain and gzip-compressed
+// files alike; writing always compresses, the header and the voxels as two gzip members that the gz
+// reader reads back as one stream. Where the build has libdeflate, the voxel member is inflated and
+// deflated with it (gzblock.hpp).
 #ifndef QUOR_IO_IOINR_HPP
 #define QUOR_IO_IOINR_HPP
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <type_traits>
 
 #include "error.hpp"
+#include "filename.hpp"
 #include "gzblock.hpp"
 #include "gzread.hpp"
 
@@ -57,10 +62,21 @@ public:
     template <class F>
     static bool visit(PixelType type, F&& f);
 
-    // Reads the first 256 bytes of the file. ndims starts from 0; ncomponents, size and spacing are
-    // written only for the keys the header holds, so the caller sets them beforehand.
+    // How a file stores its voxels, as its header says: where they start (behind the header's last
+    // block) and whether their bytes are in the other order than the host's.
+    struct Storage {
+        std::size_t offset = kHeaderSize;
+        bool swapped = false;
+    };
+
+    // Reads the header: the first 256-byte block and, when that does not end the header, the blocks
+    // up to the one that does (a file whose blocks never end it keeps the first alone, as the header
+    // was always read). ndims starts from 0; ncomponents, size and spacing are written only for the
+    // keys the header holds, so the caller sets them beforehand. `storage`, when given, receives
+    // where the voxels start and their byte order, which read, readVoxels and readPlanar need.
     static void readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
-                           PixelType& type, unsigned size[3], float spacing[3]);
+                           PixelType& type, unsigned size[3], float spacing[3],
+                           Storage* storage = nullptr);
 
     // Creates or truncates the file and writes the 256-byte header for element type T.
     template <class T>
@@ -84,23 +100,32 @@ public:
     static std::size_t count(const char* filename, unsigned ndims, unsigned ncomponents,
                              const unsigned size[3], std::size_t elementSize);
 
-    // The voxel halves of read and write: n values of T from byte 256 on, raising when the file holds
-    // fewer; n values appended as a new gzip member.
+    // The voxel halves of read and write: n values of T from byte `offset` on (where the header
+    // ends), raising when the file holds fewer; n values appended as a new gzip member. The values
+    // come as the file stores them (see swapBytes).
     template <class T>
-    static void readVoxels(const char* filename, T* data, std::size_t n);
+    static void readVoxels(const char* filename, T* data, std::size_t n,
+                           std::size_t offset = kHeaderSize);
     template <class T>
     static void appendVoxels(const char* filename, const T* data, std::size_t n);
 
-    // Reads n values of T from byte 256 on, at most `chunk` at a time into `buffer`, and hands every
-    // piece to consume(first, count), first counting values from the start of the block.
+    // Reads n values of T from byte `offset` on, at most `chunk` at a time into `buffer`, and hands
+    // every piece to consume(first, count), first counting values from the start of the block.
     template <class T, class Consume>
     static void readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
-                           Consume&& consume);
+                           Consume&& consume, std::size_t offset = kHeaderSize);
+
+    // Reverses the bytes of each of n values: voxels of a file in the other byte order.
+    template <class T>
+    static void swapBytes(T* values, std::size_t n);
 
     // The layouts of the hosts, component slowest ("planar": value c of voxel v at v + c * nvoxels),
     // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
     // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer.
     // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
+    template <class T>
+    static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
+                           unsigned ncomponents, const Storage& storage);
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents);
@@ -115,6 +140,12 @@ public:
     // The size of the header block and the part of it that lines 1 to 12 may fill.
     static constexpr std::size_t kHeaderSize = 256;
     static constexpr std::size_t kHeaderText = 252;
+    // How far the reader looks for the block that ends a header of several.
+    static constexpr std::size_t kMaxHeaderBytes = 256 * kHeaderSize;
+
+    // A spacing as the header writes it into `text`: six decimals ("%f") wherever they read back as
+    // the single-precision value, else the fewest significant digits that do.
+    static void spacingText(float value, char (&text)[64]);
 
 private:
     // Raise sites of this unit; the numbers are what users see in the location line.
@@ -128,10 +159,13 @@ private:
     static constexpr int kSiteAppendOpen = 288;
     static constexpr int kSiteAppendShort = 291;
     static constexpr int kSiteAppendClose = 295;
+    static constexpr int kSiteHeaderDirectory = 306;
     static constexpr int kSiteHeaderOpen = 308;
     static constexpr int kSiteHeaderClose = 313;
+    static constexpr int kSiteHeaderCorrupt = 315;
     static constexpr int kSiteHeaderValue = 331;
     static constexpr int kSiteHeaderLength = 381;
+    static constexpr int kSiteCreateDirectory = 383;
     static constexpr int kSiteHeaderCreate = 385;
     static constexpr int kSiteHeaderCreateClose = 390;
 
@@ -142,6 +176,9 @@ private:
 
     static long long parseInteger(const char* text);
     static bool sameKey(const char* key, std::size_t length, const char* name);
+    static bool endsHeader(const char* block);
+    static int byteOrderOf(const char* cpu);
+    static bool hostIsBigEndian();
     static unsigned parseExtent(const char* filename, const char* key, const char* value);
     static bool appendLine(char* block, std::size_t& length, const char* format, ...)
         QUOR_PRINTF(3, 4);
@@ -150,7 +187,7 @@ private:
     // straight into the end of `out` and widened in place, several through a buffer of file values.
     template <class T>
     static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
-                              unsigned ncomponents);
+                              unsigned ncomponents, const Storage& storage);
 
     // Closes on every way out; close() reports what gzclose says.
     class GzFile {
@@ -310,42 +347,92 @@ inline unsigned Inr::parseExtent(const char* filename, const char* key, const ch
     return static_cast<unsigned>(n);
 }
 
+// The last four bytes of a block that ends the header.
+inline bool Inr::endsHeader(const char* block) {
+    return std::memcmp(block + kHeaderSize - 4, "##}\n", 4) == 0;
+}
+
+// The byte order a CPU value names, as INR writers spell it: 0 little-endian (decm, alpha, pc), 1
+// big-endian (sun, sgi), -1 for any other value, which is read in the host's order as it always was.
+inline int Inr::byteOrderOf(const char* cpu) {
+    static const char* const little[] = {"decm", "alpha", "pc"};
+    static const char* const big[] = {"sun", "sgi"};
+    for (const char* name : little)
+        if (std::strncmp(cpu, name, std::strlen(name)) == 0) return 0;
+    for (const char* name : big)
+        if (std::strncmp(cpu, name, std::strlen(name)) == 0) return 1;
+    return -1;
+}
+
+inline bool Inr::hostIsBigEndian() {
+    const unsigned short one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
 inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
-                            PixelType& type, unsigned size[3], float spacing[3]) {
+                            PixelType& type, unsigned size[3], float spacing[3], Storage* storage) {
     ndims = 0;
+    // A directory opens for reading, and then reads as an empty header.
+    if (isDirectory(filename))
+        LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteHeaderDirectory);
     GzFile file(filename, "rb");
     if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpen);
-    char block[kHeaderSize];
-    const int got = gzread(file.get(), block, sizeof block);
+    // One byte more than the text, for the terminator of its last line.
+    char first[kHeaderSize + 1];
+    const int got = gzread(file.get(), first, kHeaderSize);
     // What the file does not supply ends the text.
     const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
-    std::memset(block + have, 0, sizeof block - have);
+    std::memset(first + have, 0, sizeof first - have);
+    char* text = first;
+    std::size_t length = kHeaderSize;
+    // A header of several blocks: read on, block by block, to the one that ends it.
+    std::unique_ptr<char[]> blocks;
+    if (have == kHeaderSize && !endsHeader(first)) {
+        blocks.reset(new char[kMaxHeaderBytes + 1]);
+        std::memcpy(blocks.get(), first, kHeaderSize);
+        for (std::size_t at = kHeaderSize; at < kMaxHeaderBytes; at += kHeaderSize) {
+            if (gzread(file.get(), blocks.get() + at, kHeaderSize) != static_cast<int>(kHeaderSize)) break;
+            if (endsHeader(blocks.get() + at)) {
+                text = blocks.get();
+                length = at + kHeaderSize;
+                text[length] = '\0';
+                break;
+            }
+        }
+    }
+    // Damage met while the header is read is the file's, as it is in the voxels.
+    char reason[256];
+    if (gzipDamage(file.get(), reason, sizeof reason)) {
+        file.close();
+        LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
+    }
     const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
 
-    // Lines end at a line feed or a zero byte. The scan stays inside the block and copies a value
-    // only into `value`, which holds any line the block can hold.
-    char typeText[kHeaderSize] = "";
+    // Lines end at a line feed or a zero byte; each is cut there in place, so that its value is a
+    // terminated text. The scan stays inside the header.
+    const char* typeText = "";
     long long pixsize = 0;
+    int byteOrder = -1;
     std::size_t offset = 0;
-    while (offset < kHeaderSize) {
-        const char* line = block + offset;
-        std::size_t length = 0;
-        while (offset + length < kHeaderSize && line[length] != '\n' && line[length] != '\0')
-            ++length;
-        offset += length + 1;
-        if (length == 0 || line[0] == '#') continue;
+    while (offset < length) {
+        char* line = text + offset;
+        std::size_t lineLength = 0;
+        while (offset + lineLength < length && line[lineLength] != '\n' && line[lineLength] != '\0')
+            ++lineLength;
+        line[lineLength] = '\0';
+        offset += lineLength + 1;
+        if (lineLength == 0 || line[0] == '#') continue;
 
         // key=value: the key runs to the first '=' or apostrophe, an '=' must follow, and neither
         // key nor value may be empty.
         std::size_t keyLength = 0;
-        while (keyLength < length && line[keyLength] != '=' && line[keyLength] != '\'') ++keyLength;
-        if (keyLength == 0 || keyLength + 1 >= length || line[keyLength] != '=') continue;
-        char value[kHeaderSize + 1];
-        const std::size_t valueLength = length - keyLength - 1;
-        std::memcpy(value, line + keyLength + 1, valueLength);
-        value[valueLength] = '\0';
+        while (keyLength < lineLength && line[keyLength] != '=' && line[keyLength] != '\'') ++keyLength;
+        if (keyLength == 0 || keyLength + 1 >= lineLength || line[keyLength] != '=') continue;
+        const char* value = line + keyLength + 1;
 
         static const char* const extents[3] = {"XDIM", "YDIM", "ZDIM"};
         static const char* const spacings[3] = {"VX", "VY", "VZ"};
@@ -361,9 +448,11 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
         if (sameKey(line, keyLength, "VDIM")) {
             ncomponents = parseExtent(filename, "VDIM", value);
         } else if (sameKey(line, keyLength, "TYPE")) {
-            std::memcpy(typeText, value, valueLength + 1);
+            typeText = value;
         } else if (sameKey(line, keyLength, "PIXSIZE")) {
             pixsize = parseInteger(value);
+        } else if (sameKey(line, keyLength, "CPU")) {
+            byteOrder = byteOrderOf(value);
         }
     }
 
@@ -376,6 +465,22 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
                 type = Caster<T>::type;
         });
     }
+    if (storage != nullptr) {
+        storage->offset = length;
+        storage->swapped = byteOrder != -1 && (byteOrder == 1) != hostIsBigEndian();
+    }
+}
+
+inline void Inr::spacingText(float value, char (&text)[64]) {
+    const double wide = value;
+    std::snprintf(text, sizeof text, "%f", wide);
+    // NaN never compares equal; "nan" is what it always was written as.
+    if (std::isnan(value) || static_cast<float>(std::strtod(text, nullptr)) == value) return;
+    for (int digits = 1; digits < 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, wide);
+        if (static_cast<float>(std::strtod(text, nullptr)) == value) return;
+    }
+    std::snprintf(text, sizeof text, "%.9g", wide);  // nine digits hold every float
 }
 
 inline bool Inr::appendLine(char* block, std::size_t& length, const char* format, ...) {
@@ -399,15 +504,18 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
     std::size_t length = 0;
     bool fits = appendLine(block, length, "#INRIMAGE-4#{\n");
     static const char* const extents[3] = {"XDIM=%d\n", "YDIM=%d\n", "ZDIM=%d\n"};
-    static const char* const spacings[3] = {"VX=%f\n", "VY=%f\n", "VZ=%f\n"};
+    static const char* const spacings[3] = {"VX=%s\n", "VY=%s\n", "VZ=%s\n"};
     for (unsigned axis = 0; axis < 3 && axis < ndims; ++axis)
         fits = fits && appendLine(block, length, extents[axis], static_cast<int>(size[axis]));
     fits = fits && appendLine(block, length, "VDIM=%d\n", static_cast<int>(ncomponents));
     fits = fits && appendLine(block, length, "TYPE=%s\n", InfoText<T>::type_text);
     fits = fits && appendLine(block, length, "PIXSIZE=%s\n", InfoText<T>::pixtype_text);
     fits = fits && appendLine(block, length, "CPU=decm\n");
-    for (unsigned axis = 0; axis < 3 && axis < ndims; ++axis)
-        fits = fits && appendLine(block, length, spacings[axis], static_cast<double>(spacing[axis]));
+    for (unsigned axis = 0; axis < 3 && axis < ndims; ++axis) {
+        char text[64];
+        spacingText(spacing[axis], text);
+        fits = fits && appendLine(block, length, spacings[axis], text);
+    }
     fits = fits && appendLine(block, length, "#GEOMETRY=CARTESIAN\n");
     if (!fits)
         LocateError(Error("header too long: %s (the lines do not fit into %u bytes)", filename,
@@ -416,6 +524,8 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
     std::memset(block + length, '\n', kHeaderText - length);
     std::memcpy(block + kHeaderText, "##}\n", 4);
 
+    if (isDirectory(filename))
+        LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteCreateDirectory);
     GzFile file(filename, "wb");
     if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderCreate);
     gzwrite(file.get(), block, static_cast<unsigned>(kHeaderSize));
@@ -430,11 +540,10 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
 
 template <class T, class Consume>
 void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
-                     Consume&& consume) {
+                     Consume&& consume, std::size_t offset) {
     GzFile file(filename, "rb");
     if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
-    char header[kHeaderSize];
-    gzread(file.get(), header, sizeof header);
+    gzseek(file.get(), static_cast<z_off_t>(offset), SEEK_SET);  // past the header
     std::size_t done = 0, got = 0;
     while (done < n) {
         const std::size_t values = n - done < chunk ? n - done : chunk;
@@ -459,9 +568,15 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
 }
 
 template <class T>
-void Inr::readVoxels(const char* filename, T* data, std::size_t n) {
-    if (gzblock::inflateRange(filename, kHeaderSize, data, n * sizeof(T))) return;
-    readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {});
+void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset) {
+    if (gzblock::inflateRange(filename, offset, data, n * sizeof(T))) return;
+    readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {}, offset);
+}
+
+template <class T>
+void Inr::swapBytes(T* values, std::size_t n) {
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(values);
+    for (std::size_t i = 0; i < n; ++i, bytes += sizeof(T)) std::reverse(bytes, bytes + sizeof(T));
 }
 
 template <class T>
@@ -512,7 +627,8 @@ template <class T>
 void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents,
                unsigned size[3], float spacing[3]) {
     PixelType type = UNKNOWN;
-    readHeader(filename, ndims, ncomponents, type, size, spacing);
+    Storage storage;
+    readHeader(filename, ndims, ncomponents, type, size, spacing, &storage);
 
     // A converting read holds the file's values beside the result: both must stay in bounds.
     std::size_t widest = sizeof(T);
@@ -529,10 +645,12 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
     const bool known = visit(type, [&](auto* tag) {
         using U = std::remove_pointer_t<decltype(tag)>;
         if constexpr (std::is_same<U, T>::value) {
-            readVoxels(filename, result, n);
+            readVoxels(filename, result, n, storage.offset);
+            if (storage.swapped) swapBytes(result, n);
         } else {
             std::unique_ptr<U[]> source(new U[n]);
-            readVoxels(filename, source.get(), n);
+            readVoxels(filename, source.get(), n, storage.offset);
+            if (storage.swapped) swapBytes(source.get(), n);
             const float factor = Caster<T>::max / Caster<U>::max;
             for (std::size_t i = 0; i < n; ++i) result[i] = convert<T>(source[i], factor);
         }
@@ -551,7 +669,8 @@ void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned nc
 }
 
 template <class T>
-bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
+bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
+                        const Storage& storage) {
     const std::size_t n = nvoxels * ncomponents;
     if (ncomponents == 1) {
         // The file's values fill the last n * sizeof(T) bytes of `out`. Widened front to back, a
@@ -559,18 +678,21 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
         // and the doubles of the values up to i end where the values from i + 1 on begin, or before.
         unsigned char* const values =
             reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
-        if (!gzblock::inflateRange(filename, kHeaderSize, values, n * sizeof(T))) return false;
+        if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T))) return false;
         constexpr std::size_t kPiece = 1024;
         T piece[kPiece];
         for (std::size_t first = 0; first < n; first += kPiece) {
             const std::size_t count = n - first < kPiece ? n - first : kPiece;
             std::memcpy(piece, values + first * sizeof(T), count * sizeof(T));
+            if (storage.swapped) swapBytes(piece, count);
             for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
         }
         return true;
     }
     const std::unique_ptr<T[]> values(new (std::nothrow) T[n == 0 ? 1 : n]);
-    if (!values || !gzblock::inflateRange(filename, kHeaderSize, values.get(), n * sizeof(T))) return false;
+    if (!values || !gzblock::inflateRange(filename, storage.offset, values.get(), n * sizeof(T)))
+        return false;
+    if (storage.swapped) swapBytes(values.get(), n);
     for (std::size_t v = 0; v < nvoxels; ++v)
         for (std::size_t c = 0; c < ncomponents; ++c)
             out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);
@@ -579,20 +701,28 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
 
 template <class T>
 void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents) {
+    readPlanar<T>(filename, out, nvoxels, ncomponents, Storage());
+}
+
+template <class T>
+void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
+                     const Storage& storage) {
     const std::size_t n = nvoxels * ncomponents;
     if constexpr (std::is_same<T, double>::value) {
         if (ncomponents == 1) {
-            readVoxels(filename, out, n);  // already the host's layout and type
+            readVoxels(filename, out, n, storage.offset);  // already the host's layout and type
+            if (storage.swapped) swapBytes(out, n);
             return;
         }
     }
-    if (gzblock::kAvailable && inflatePlanar<T>(filename, out, nvoxels, ncomponents)) return;
+    if (gzblock::kAvailable && inflatePlanar<T>(filename, out, nvoxels, ncomponents, storage)) return;
     // zlib streams the voxels through a small buffer.
     std::size_t chunk = kChunkBytes / sizeof(T);
     if (chunk > n) chunk = n;
     const std::unique_ptr<T[]> buffer(new T[chunk == 0 ? 1 : chunk]);
-    const T* const piece = buffer.get();
+    T* const piece = buffer.get();
     readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
+        if (storage.swapped) swapBytes(piece, count);
         if (ncomponents == 1) {
             for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
             return;
@@ -605,7 +735,7 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
                 ++v;
             }
         }
-    });
+    }, storage.offset);
 }
 
 template <class T>

@@ -4,7 +4,9 @@
 // has libdeflate, the voxel member of a compressed file is inflated and deflated with it (gzblock.hpp).
 //
 // One narrow profile: three-dimensional volumes of unsigned 8-bit, unsigned 16-bit, 32-bit float or
-// 64-bit float voxels, spacing in pixdim, no orientation, no intensity scaling, no extensions.
+// 64-bit float voxels, spacing in pixdim, no orientation, no intensity scaling, no extensions. The
+// header reader tells its caller what a read leaves out (further volumes, the scaling), and refuses
+// the two-file form, whose voxels are in another file.
 // Unsigned 16-bit voxels are stored under datatype 4 (other tools read that code as signed 16-bit),
 // and code 512 is refused, so that the files this library has always written read back unchanged.
 //
@@ -14,9 +16,11 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -147,17 +151,22 @@ constexpr int kSiteAppendOpen = 343;
 constexpr int kSiteAppendClose = 350;
 constexpr int kSiteAppendShort = 354;
 // header reading
+constexpr int kSiteHeaderDirectory = 421;
 constexpr int kSiteHeaderOpenGz = 423;
 constexpr int kSiteHeaderCloseGz = 428;
+constexpr int kSiteHeaderCorrupt = 430;
 constexpr int kSiteHeaderOpen = 435;
 constexpr int kSiteHeaderFormat = 445;
+constexpr int kSiteHeaderTwoFile = 447;
 constexpr int kSiteHeaderType = 452;
 constexpr int kSiteHeaderNegative = 455;
 constexpr int kSiteHeaderTooLarge = 457;
 constexpr int kSiteHeaderOffset = 459;
+constexpr int kSiteHeaderShort = 461;
 // header writing
 constexpr int kSiteWriteExtent = 474;
 constexpr int kSiteWriteTooLarge = 476;
+constexpr int kSiteWriteDirectory = 479;
 constexpr int kSiteWriteOpenGz = 481;
 constexpr int kSiteWriteCloseGz = 486;
 constexpr int kSiteWriteOpen = 493;
@@ -180,6 +189,26 @@ inline std::size_t bytesOf(PixelType type) {
     }
 }
 
+// The element type of a datatype code; false for a code the reader does not take.
+inline bool typeOf(std::int16_t datatype, PixelType& type) {
+    switch (datatype) {
+        case 2: type = UCHAR; return true;
+        case 4: type = USHORT; return true;
+        case 16: type = FLOAT; return true;
+        case 64: type = DOUBLE; return true;
+        default: return false;
+    }
+}
+
+// The bytes of the voxels a header announces; 0 when its type or extents are refused anyway.
+inline std::uint64_t voxelBytes(const Header& header) {
+    PixelType type = UCHAR;
+    if (!typeOf(header.datatype, type) || header.dim[1] < 0 || header.dim[2] < 0 || header.dim[3] < 0)
+        return 0;
+    return std::uint64_t(header.dim[1]) * std::uint64_t(header.dim[2]) * std::uint64_t(header.dim[3]) *
+           bytesOf(type);
+}
+
 // vox_offset truncated toward zero; false when no unsigned 32-bit offset results (negative, NaN, huge).
 inline bool offsetOf(float voxOffset, unsigned& offset) {
     if (!(voxOffset > -1.0f && voxOffset < 4294967296.0f)) return false;
@@ -189,8 +218,8 @@ inline bool offsetOf(float voxOffset, unsigned& offset) {
 
 // True when the stream's seek offset type (32 bits on some platforms) can address `offset`.
 template <class Offset>
-bool fitsOffset(unsigned offset) {
-    return std::uint64_t(offset) <= std::uint64_t(std::numeric_limits<Offset>::max());
+bool fitsOffset(std::uint64_t offset) {
+    return offset <= std::uint64_t(std::numeric_limits<Offset>::max());
 }
 
 // True when the open stream holds at least `offset` bytes, so that the voxels start inside the file
@@ -198,10 +227,14 @@ bool fitsOffset(unsigned offset) {
 inline bool reaches(gzFile file, unsigned offset) {
     int before = Z_OK;
     gzerror(file, &before);
-    if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported on close
+    if (offset == 0 || before != Z_OK) return true;  // a failed header read is reported by the caller
     if (!fitsOffset<z_off_t>(offset - 1)) return false;
     const bool inside = gzseek(file, static_cast<z_off_t>(offset - 1), SEEK_SET) >= 0 && gzgetc(file) >= 0;
-    gzclearerr(file);  // running into a cut stream here is the offset's failure, not the close's
+    // Running into a cut stream here is the offset's failure, not the close's; damaged data stays
+    // for the caller to report.
+    int after = Z_OK;
+    gzerror(file, &after);
+    if (after != Z_DATA_ERROR) gzclearerr(file);
     return inside;
 }
 
@@ -209,6 +242,29 @@ inline bool reaches(std::FILE* file, unsigned offset) {
     if (offset == 0) return true;
     if (!fitsOffset<long>(offset - 1)) return false;
     return std::fseek(file, static_cast<long>(offset - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+}
+
+// False when the plain file is known to hold fewer than `bytes` bytes. Where a seek cannot reach
+// that far (a 32-bit long), the voxel read is left to find out.
+inline bool holds(std::FILE* file, std::uint64_t bytes) {
+    if (bytes == 0 || !fitsOffset<long>(bytes - 1)) return true;
+    return std::fseek(file, static_cast<long>(bytes - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+}
+
+// The volumes a file holds: the product of the extents beyond the third that dim[0] counts (an
+// extent below 1 counts as 1).
+inline std::uint64_t volumesOf(const Header& header) {
+    std::uint64_t volumes = 1;
+    for (int i = 4; i <= header.dim[0] && i <= 7; ++i)
+        if (header.dim[i] > 1) volumes *= std::uint64_t(header.dim[i]);
+    return volumes;
+}
+
+// Whether the header asks for intensity scaling: a slope that is a non-zero number (the standard's
+// "no scaling" is a slope of 0), unless it is 1 with an intercept of 0.
+inline bool asksScaling(const Header& header) {
+    const float slope = header.scl_slope, inter = header.scl_inter;
+    return std::isfinite(slope) && slope != 0.0f && !(slope == 1.0f && inter == 0.0f);
 }
 
 // gzwrite takes an unsigned count but refuses any above INT_MAX; larger volumes go in pieces.
@@ -262,44 +318,66 @@ void convert(const U* in, unsigned n, T* out) {
 
 }  // namespace detail
 
+// What a read of a file leaves out, for the caller to tell the user: the volumes after the first
+// (only dim[1..3] are read), and the intensity scaling the header asks for (the stored values are
+// returned as they are).
+struct Omissions {
+    std::uint64_t volumes = 1;  // the volumes the file holds
+    bool scaled = false;        // scl_slope and scl_inter ask for y = slope * x + inter
+    float slope = 0.0f, inter = 0.0f;
+};
+
 // Reads the header of `filename`: dim[0], the voxel offset, the element type, the extents and the
 // spacing. Outputs are written only on success. Extents must be non-negative and the volume within
-// the 32-bit counts. A reader about to allocate for the voxels passes `voxelsFollow`, which also
-// requires vox_offset to lie inside the file (a header alone, as writeHeader leaves it, passes without).
+// the 32-bit counts; the two-file form (magic "ni1") is refused. A reader about to allocate for the
+// voxels passes `voxelsFollow`, which also requires vox_offset to lie inside the file (a header alone,
+// as writeHeader leaves it, passes without) and, for a plain file, every voxel to be there.
 inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffset, PixelType& type,
-                       unsigned* size, float* spacing, bool voxelsFollow = false) {
+                       unsigned* size, float* spacing, bool voxelsFollow = false,
+                       Omissions* omissions = nullptr) {
     using namespace detail;
     Header header;  // a short file leaves the fields behind its end at their defaults
     unsigned offset = 0;
-    bool offsetValid = false;
-    if (isCompressed(filename)) {
+    bool offsetValid = false, voxelsPresent = true;
+    const bool compressed = isCompressed(filename);
+    // A directory opens for reading on some systems, and then reads as an empty file.
+    if (isDirectory(filename))
+        LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteHeaderDirectory);
+    if (compressed) {
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
         gzread(file, &header, sizeof header);
         offsetValid =
             offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
+        // Damage met while the header is read is the file's, as it is in the voxels.
+        char reason[256];
+        const bool damaged = gzipDamage(file, reason, sizeof reason);
         const int r = gzclose(file);
+        if (damaged)
+            LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
         if (r != 0)
             LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteHeaderCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open"), kUnit, kSiteHeaderOpen);
-        std::fread(&header, 1, sizeof header, file);
+        // The count is not examined: a short file leaves the fields behind its end at their
+        // defaults. It is still kept, since a fortified C library (_FORTIFY_SOURCE, as in
+        // mkoctfile's flags) marks fread warn_unused_result.
+        [[maybe_unused]] const std::size_t got = std::fread(&header, 1, sizeof header, file);
         offsetValid =
             offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
+        // A plain file's size is known: a volume it cannot hold is refused before it is allocated.
+        if (voxelsFollow && offsetValid) voxelsPresent = holds(file, offset + voxelBytes(header));
         std::fclose(file);
     }
 
     if (header.sizeof_hdr != 348) LocateError(Error("format"), kUnit, kSiteHeaderFormat);
+    if (std::memcmp(header.magic, "ni1", 3) == 0)
+        LocateError(Error("two-file NIfTI-1 (.hdr and .img) not supported: %s", filename), kUnit,
+                    kSiteHeaderTwoFile);
     PixelType t = UCHAR;
-    switch (header.datatype) {
-        case 2: t = UCHAR; break;
-        case 4: t = USHORT; break;
-        case 16: t = FLOAT; break;
-        case 64: t = DOUBLE; break;
-        default:
-            LocateError(Error("format (%d) not supported", header.datatype), kUnit, kSiteHeaderType);
-    }
+    if (!typeOf(header.datatype, t))
+        LocateError(Error("format (%d) not supported", header.datatype), kUnit, kSiteHeaderType);
     const int dim1 = header.dim[1], dim2 = header.dim[2], dim3 = header.dim[3];
     if (dim1 < 0 || dim2 < 0 || dim3 < 0)
         LocateError(Error("negative size (%d,%d,%d): %s", dim1, dim2, dim3, filename), kUnit,
@@ -311,7 +389,14 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
     if (!offsetValid)
         LocateError(Error("vox_offset (%g) outside the file: %s", double(header.vox_offset), filename),
                     kUnit, kSiteHeaderOffset);
+    if (!voxelsPresent) LocateError(Error("voxel data too short: %s", filename), kUnit, kSiteHeaderShort);
 
+    if (omissions != nullptr) {
+        omissions->volumes = volumesOf(header);
+        omissions->scaled = asksScaling(header);
+        omissions->slope = header.scl_slope;
+        omissions->inter = header.scl_inter;
+    }
     ndims = static_cast<unsigned>(static_cast<int>(header.dim[0]));
     voxOffset = offset;
     type = t;
@@ -342,7 +427,10 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
     header.datatype = InfoType<T>::datatype;
     header.bitpix = InfoType<T>::bitpix;
 
-    if (isCompressed(filename)) {
+    const bool compressed = isCompressed(filename);
+    if (isDirectory(filename))
+        LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteWriteDirectory);
+    if (compressed) {
         gzFile file = gzopen(filename, "wb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteWriteOpenGz);
         gzwrite(file, &header, sizeof header);

@@ -8,8 +8,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < 3 || nrhs > 5)
         mexhost::raise("Usage : v = gauss_evaluate(y , xc , A_k, [sigma] , [e] );");
     if (nlhs > 1) mexhost::raise("one output only: v");
+    // The arrays are read through their data, as doubles; sigma and e by their value, of any real
+    // numeric class.
     const char* names[5] = {"y", "xc", "A_k", "sigma", "e"};
-    for (int i = 0; i < nrhs; ++i) mexhost::requireRealDouble(prhs[i], names[i]);
+    for (int i = 0; i < nrhs; ++i) {
+        if (i < 3) mexhost::requireRealDouble(prhs[i], names[i]);
+        else mexhost::requireRealNumeric(prhs[i], names[i]);
+    }
 
     // Each array is a matrix: a third dimension would hold values the counts leave out, or none at
     // all behind the first two.

@@ -38,8 +38,13 @@ int expansionOrder(int nrhs, const mxArray* prhs[], int d, int* pd) {
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < 1 || nrhs > 6) mexhost::raise("%s", kUsage);
     if (nlhs > 2) mexhost::raise("at most two outputs: xc and A_k");
+    // x and w are read through their data, as doubles; the others by their value, of any real
+    // numeric class (K = int32(3), sigma = single(0.5)).
     const char* names[6] = {"x", "w", "sigma", "p", "K", "e"};
-    for (int i = 0; i < nrhs; ++i) mexhost::requireRealDouble(prhs[i], names[i]);
+    for (int i = 0; i < nrhs; ++i) {
+        if (i < 2) mexhost::requireRealDouble(prhs[i], names[i]);
+        else mexhost::requireRealNumeric(prhs[i], names[i]);
+    }
 
     int dims[2];
     // A third dimension would hold points the counts leave out, or none at all behind d x Nx.

@@ -27,7 +27,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;
     float spacing[3] = {0, 0, 0};
     Inr::PixelType type = Inr::UNKNOWN;
-    Inr::readHeader(filename, ndims, ncomponents, type, size, spacing);
+    Inr::Storage storage;  // where the voxels start, and their byte order
+    Inr::readHeader(filename, ndims, ncomponents, type, size, spacing, &storage);
     if (ndims != 3) {
         mexPrintf("Only 3D images are supported\n");
         return;
@@ -56,8 +57,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* image = mexhost::createOutputArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS);
     std::unique_ptr<mxArray, void (*)(mxArray*)> guard(image, mxDestroyArray);
     double* out = mxGetPr(image);
-    if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents);
-    else if (type == Inr::DOUBLE) Inr::readPlanar<double>(filename, out, nvoxels, ncomponents);
+    if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents, storage);
+    else if (type == Inr::DOUBLE) Inr::readPlanar<double>(filename, out, nvoxels, ncomponents, storage);
     else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
 
     plhs[0] = guard.release();

@@ -23,9 +23,24 @@ mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mx
     return image;
 }
 
+// Tells the user what the returned image leaves out of the file; each warning has its identifier,
+// so that it can be turned off.
+void warnOmissions(const char* filename, const Nifti::Omissions& omitted) {
+    if (omitted.volumes > 1)
+        mexhost::warn("quor:loadNeuroVolume:volumes", "%s holds %llu volumes: only the first is returned",
+                      filename, static_cast<unsigned long long>(omitted.volumes));
+    if (omitted.scaled)
+        mexhost::warn("quor:loadNeuroVolume:scaling",
+                      "%s asks for intensity scaling (scl_slope %g, scl_inter %g): the stored values "
+                      "are returned unscaled",
+                      filename, double(omitted.slope), double(omitted.inter));
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const char* loaded = nullptr;  // the file whose image was returned
+    Nifti::Omissions omitted;
     mexhost::runVolumeGateway([&] {
         if (nrhs < 1) {
             help();
@@ -44,7 +59,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
         float spacing[3] = {0.0f, 0.0f, 0.0f};
         Nifti::PixelType type = Nifti::UCHAR;
-        Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing, true);
+        Nifti::readHeader(filename, ndims, voxOffset, type, size, spacing, true, &omitted);
 
         if (nrhs == 2 && isNumericScalar(prhs[1]) && mxGetScalar(prhs[1]) == 1.0) {
             mexhost::printVolume("Reading", filename, size, spacing);
@@ -65,6 +80,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             default: mexPrintf("Unsupported pixel type (%d)\n", int(type));
         }
         plhs[0] = image;
+        if (image != nullptr) loaded = filename;
 
         if (nlhs == 2) {
             plhs[1] = mxCreateDoubleMatrix(1, 3, mxREAL);
@@ -72,4 +88,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             for (int i = 0; i < 3; ++i) out[i] = spacing[i];
         }
     });
+    // After the handler: a warning the user made an error is raised as one.
+    if (loaded != nullptr) warnOmissions(loaded, omitted);
 }

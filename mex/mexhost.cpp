@@ -17,6 +17,15 @@ void raise(const char* format, ...) {
     }
 }
 
+void warn(const char* id, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    mexWarnMsgIdAndTxt(id, "%s", text);  // the text as it is: a file name may hold '%'
+}
+
 bool isRealDouble(const mxArray* a) {
     return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
@@ -28,6 +37,14 @@ bool isCharRow(const mxArray* a) {
 
 void requireRealDouble(const mxArray* a, const char* name) {
     if (!isRealDouble(a)) raise("%s must be a real, full double array", name);
+}
+
+bool isRealNumeric(const mxArray* a) {
+    return a != nullptr && mxIsNumeric(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+void requireRealNumeric(const mxArray* a, const char* name) {
+    if (!isRealNumeric(a)) raise("%s must be a real, full numeric array", name);
 }
 
 int count32(std::size_t n, const char* what) {

@@ -22,6 +22,15 @@ constexpr std::size_t kMaxCount = 2147483647u;
 #endif
     ;
 
+// Issues a host warning with the identifier `id` (so that the user can turn it off) and printf-style
+// text. On Octave the host prefixes the function name. Call it outside runVolumeGateway's body: a
+// warning the user turned into an error is raised as an error, which the body's handler would catch.
+void warn(const char* id, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // True for a real, full (not sparse, not complex) double array.
 bool isRealDouble(const mxArray* a);
 
@@ -30,6 +39,45 @@ bool isCharRow(const mxArray* a);
 
 // Raises "<name> must be a real, full double array" unless `a` is one.
 void requireRealDouble(const mxArray* a, const char* name);
+
+// True for a real, full array of a numeric class: double, single or an integer class (not logical,
+// char, cell, struct or an object).
+bool isRealNumeric(const mxArray* a);
+
+// Raises "<name> must be a real, full numeric array" unless `a` is one: an argument that is read by
+// its value, not through its data.
+void requireRealNumeric(const mxArray* a, const char* name);
+
+// Calls f(data) with the data of `a` as a pointer to its element type (double, float, the integer
+// types, mxLogical) when `a` is of a numeric class or logical, and returns true; returns false
+// without calling f for every other class.
+template <class F>
+bool visitNumeric(const mxArray* a, F&& f) {
+    const void* data = mxGetData(a);
+    switch (mxGetClassID(a)) {
+        case mxDOUBLE_CLASS: f(static_cast<const double*>(data)); return true;
+        case mxSINGLE_CLASS: f(static_cast<const float*>(data)); return true;
+        case mxINT8_CLASS: f(static_cast<const int8_T*>(data)); return true;
+        case mxUINT8_CLASS: f(static_cast<const uint8_T*>(data)); return true;
+        case mxINT16_CLASS: f(static_cast<const int16_T*>(data)); return true;
+        case mxUINT16_CLASS: f(static_cast<const uint16_T*>(data)); return true;
+        case mxINT32_CLASS: f(static_cast<const int32_T*>(data)); return true;
+        case mxUINT32_CLASS: f(static_cast<const uint32_T*>(data)); return true;
+        case mxINT64_CLASS: f(static_cast<const int64_T*>(data)); return true;
+        case mxUINT64_CLASS: f(static_cast<const uint64_T*>(data)); return true;
+        case mxLOGICAL_CLASS: f(static_cast<const mxLogical*>(data)); return true;
+        default: return false;
+    }
+}
+
+// The first n elements of the real numeric array `a` (isRealNumeric), each converted to T once (an
+// integer beyond what T holds exactly rounds to the nearest value of a floating T).
+template <class T>
+void numericValues(const mxArray* a, T* out, std::size_t n) {
+    visitNumeric(a, [&](const auto* in) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(in[i]);
+    });
+}
 
 // A host size as a 32-bit count; raises "<what> is too large ..." when it does not fit.
 int count32(std::size_t n, const char* what);

@@ -23,13 +23,20 @@ bool answer(OrthIndex& tree, const T* q, std::size_t rows, double* idx, mxArray*
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 2) {
-        mexPrintf("Must pass in a tree and a list of points\n");
+    // The object is checked first, and only then that the points were given (orthindex_nearest(5)
+    // is told about its first argument).
+    const char* const missing = "Must pass in a tree and a list of points\n";
+    if (nrhs < 1) {
+        mexPrintf("%s", missing);
         return;
     }
     mexhost::TreeView view(prhs[0]);
     OrthIndex* tree = view.tree();
     if (!tree) return;
+    if (nrhs < 2) {
+        mexPrintf("%s", missing);
+        return;
+    }
 
     const mxArray* q = prhs[1];
     if (mxGetNumberOfDimensions(q) != 2) {

@@ -1,7 +1,11 @@
 // saveBlockVolume(filename, I) or saveBlockVolume(filename, I, spacing): stores a 3-D volume (X by Y
 // by Z), vector field or tensor field (X by Y by Z by C) as a gzip-compressed INR file. Six
-// components (tensors) are stored as 64-bit floats, everything else as 32-bit floats.
+// components (tensors) are stored as 64-bit floats, everything else as 32-bit floats. I may be of any
+// real numeric class or logical, the spacing of any real numeric class: their values are converted to
+// the stored floating type, rounded to nearest where it cannot hold them exactly.
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 #include "ioinr.hpp"
 #include "volume_gateway.hpp"
@@ -10,18 +14,29 @@ using Quor::IO::Inr;
 
 namespace {
 
-// Prints what is about to be written and writes the file as T.
-template <class T>
-void writeAs(const char* filename, const double* in, unsigned ncomponents, const unsigned size[3],
+// Prints what is about to be written and writes the image, whose values are S, as a file of T.
+template <class T, class S>
+void writeAs(const char* filename, const S* in, unsigned ncomponents, const unsigned size[3],
              const float spacing[3]) {
     // Refuse what the library cannot write before anything is printed or allocated.
-    Inr::count(filename, 3, ncomponents, size, sizeof(T));
+    const std::size_t n = Inr::count(filename, 3, ncomponents, size, sizeof(T));
 
     mexhost::printVolume("Writing", filename, size, spacing);
     mexhost::printLayout(3, ncomponents);
     mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
 
-    Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
+    if constexpr (std::is_same<S, double>::value) {
+        Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
+    } else {
+        // The same interleaving as for doubles (component fastest), converting each value once.
+        const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
+        const std::unique_ptr<T[]> data(new T[n]);
+        T* const out = data.get();
+        for (std::size_t v = 0; v < nvoxels; ++v)
+            for (std::size_t c = 0; c < ncomponents; ++c)
+                out[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
+        Inr::write<T>(filename, out, 3, ncomponents, size, spacing);
+    }
 }
 
 void save(int nlhs, int nrhs, const mxArray* prhs[]) {
@@ -36,8 +51,8 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
     const char* filename = mexhost::volumeFileName(prhs[0]);
     if (filename == nullptr) return;
     const mxArray* image = prhs[1];
-    if (!mexhost::isRealDouble(image)) {
-        mexPrintf("Image must be a real, full double array\n");
+    if (!mexhost::isRealNumeric(image) && !(mxIsLogical(image) && !mxIsSparse(image))) {
+        mexPrintf("Image must be a real, full numeric or logical array\n");
         return;
     }
     const mwSize nd = mxGetNumberOfDimensions(image);
@@ -54,8 +69,8 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
     float spacing[3] = {1, 1, 1};
     if (nrhs == 3) {
         const mxArray* given = prhs[2];
-        if (!mexhost::isRealDouble(given)) {
-            mexPrintf("Spacing must be a real, full double array\n");
+        if (!mexhost::isRealNumeric(given)) {
+            mexPrintf("Spacing must be a real, full numeric array\n");
             return;
         }
         const std::size_t m = mxGetM(given), n = mxGetN(given);
@@ -65,12 +80,14 @@ void save(int nlhs, int nrhs, const mxArray* prhs[]) {
                       static_cast<unsigned long long>(m), static_cast<unsigned long long>(n));
             return;
         }
-        for (int i = 0; i < 3; ++i) spacing[i] = static_cast<float>(mxGetPr(given)[i]);
+        mexhost::numericValues(given, spacing, 3);
     }
 
-    const double* values = mxGetPr(image);
-    if (ncomponents == 6) writeAs<double>(filename, values, ncomponents, size, spacing);
-    else writeAs<float>(filename, values, ncomponents, size, spacing);
+    // 64-bit floats for six components, 32-bit floats otherwise, whatever the image's class.
+    mexhost::visitNumeric(image, [&](const auto* in) {
+        if (ncomponents == 6) writeAs<double>(filename, in, ncomponents, size, spacing);
+        else writeAs<float>(filename, in, ncomponents, size, spacing);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
-// saveNeuroVolume(filename, image, spacing): stores a three-dimensional uint8, uint16, single or
-// double array as a NIfTI-1 file, gzip-compressed when the name ends in ".gz".
+// saveNeuroVolume(filename, image, spacing): stores a three-dimensional numeric array as a NIfTI-1
+// file, gzip-compressed when the name ends in ".gz". uint8, uint16, single and double arrays are
+// stored as they are; the other integer classes as the narrowest floating type that holds their
+// values exactly (single for int8 and int16, double for int32 and uint32), and int64 and uint64 as
+// double, rounded to nearest beyond 2^53.
+#include <memory>
+#include <type_traits>
+
 #include "ionii.hpp"
 #include "volume_gateway.hpp"
 
@@ -9,13 +15,22 @@ namespace {
 
 // Prints the progress lines and writes the volume. The header records one value per voxel, so only
 // one component reaches this point, and then the voxel-major order of the file is the array's own.
-template <class T>
-void write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
+// The Type line shows the bits of the image's own values (S); a class the file cannot hold as it is
+// goes to the file as T, each value converted once.
+template <class T, class S>
+void write(const char* filename, const S* data, unsigned ndims, unsigned ncomponents,
            const unsigned* size, const float* spacing) {
     mexhost::printVolume("Writing", filename, size, spacing);
     mexhost::printLayout(ndims, ncomponents);
-    mexPrintf("Type:       %d bits\n", int(8 * sizeof(T)));
-    Nifti::write<T>(filename, data, size, spacing);
+    mexPrintf("Type:       %d bits\n", int(8 * sizeof(S)));
+    if constexpr (std::is_same<T, S>::value) {
+        Nifti::write<T>(filename, data, size, spacing);
+    } else {
+        const std::size_t n = std::size_t(size[0]) * size[1] * size[2];
+        const std::unique_ptr<T[]> converted(new T[n]);
+        for (std::size_t i = 0; i < n; ++i) converted[i] = static_cast<T>(data[i]);
+        Nifti::write<T>(filename, converted.get(), size, spacing);
+    }
 }
 
 }  // namespace
@@ -56,47 +71,30 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
                           static_cast<unsigned long long>(mxGetN(given)));
                 return;
             }
-            if (!mexhost::isRealDouble(given)) {
-                mexPrintf("Spacing must be a real, full double array\n");
+            if (!mexhost::isRealNumeric(given)) {
+                mexPrintf("Spacing must be a real, full numeric array\n");
                 return;
             }
-            const double* values = mxGetPr(given);
-            for (int i = 0; i < 3; ++i) spacing[i] = static_cast<float>(values[i]);
+            mexhost::numericValues(given, spacing, 3);
         }
 
         const mxClassID classID = mxGetClassID(image);
-        switch (classID) {
-            case mxDOUBLE_CLASS:
-            case mxSINGLE_CLASS:
-            case mxUINT8_CLASS:
-            case mxUINT16_CLASS: break;
-            case mxINT8_CLASS:
-            case mxINT16_CLASS:
-            case mxINT32_CLASS:
-            case mxUINT32_CLASS:
-            case mxINT64_CLASS:
-            case mxUINT64_CLASS:
-                throw Error("Cannot store arrays of class %s: use uint8, uint16, single or double",
-                            mxGetClassName(image));
-            default: throw Error("Unknown pixel type (got %d)", int(classID));
-        }
+        if (!mxIsNumeric(image)) throw Error("Unknown pixel type (got %d)", int(classID));
         // Storing part of an interleaved buffer would leave a corrupted volume.
         if (ncomponents != 1)
             throw Error("Only one component per voxel can be stored (got %llu)",
                         static_cast<unsigned long long>(ncomponents));
 
-        const void* data = mxGetData(image);
-        switch (classID) {
-            case mxDOUBLE_CLASS:
-                write(filename, static_cast<const double*>(data), 3, 1, size, spacing);
-                break;
-            case mxSINGLE_CLASS:
-                write(filename, static_cast<const float*>(data), 3, 1, size, spacing);
-                break;
-            case mxUINT8_CLASS:
-                write(filename, static_cast<const unsigned char*>(data), 3, 1, size, spacing);
-                break;
-            default: write(filename, static_cast<const unsigned short*>(data), 3, 1, size, spacing);
-        }
+        mexhost::visitNumeric(image, [&](const auto* data) {
+            using S = std::remove_const_t<std::remove_pointer_t<decltype(data)>>;
+            // uint8, uint16, single and double as they are; the other integers as the narrowest
+            // floating type that holds every value of the class (double for the 64-bit ones, which
+            // it holds up to 2^53).
+            using T = std::conditional_t<
+                std::is_floating_point<S>::value || std::is_same<S, uint8_T>::value ||
+                    std::is_same<S, uint16_T>::value,
+                S, std::conditional_t<(sizeof(S) <= 2), float, double>>;
+            write<T>(filename, data, 3, 1, size, spacing);
+        });
     });
 }

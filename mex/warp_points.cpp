@@ -79,9 +79,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         mexPrintf("Invalid transformation\n");
         return;
     }
+    // M rows of D coordinates, D being the product of all extents after the first (an M-by-1-by-2
+    // array holds M points of 2 coordinates); the result is M-by-D.
     const mxArray* Z = prhs[0];
-    if (!mexhost::isRealDouble(Z) || mxGetNumberOfDimensions(Z) != 2 || mxGetM(Z) > kMaxUnsigned ||
-        mxGetN(Z) > kMaxUnsigned) {
+    if (!mexhost::isRealDouble(Z) || mxGetM(Z) > kMaxUnsigned || mxGetN(Z) > kMaxUnsigned) {
         mexPrintf("Invalid points\n");
         return;
     }

@@ -3,7 +3,7 @@
 %
 % NIfTI-1 volumes (.nii, .nii.gz)
 %   loadNeuroVolume   - Load a volume as uint8, uint16 or single, with its voxel spacing.
-%   saveNeuroVolume   - Save a uint8, uint16, single or double volume with its voxel spacing.
+%   saveNeuroVolume   - Save a numeric volume (integers as floats where needed) with its spacing.
 %
 % INR volumes
 %   loadBlockVolume   - Load a volume, vector or tensor field as a double array, with its spacing.
@@ -19,7 +19,7 @@
 %   gauss_expand      - Build the model (cluster centres and Taylor coefficients) of a Gauss sum.
 %   gauss_evaluate    - Evaluate the model at target points.
 %
-% KD-tree
+% KD-tree (nearest neighbour and range search)
 %   orthindex         - Build a kd-tree over the rows of a point matrix (an orthindex object).
-%   orthindex_nearest - Closest tree point of every query point.
-%   orthindex_range   - Tree points inside axis-aligned boxes.
+%   orthindex_nearest - Nearest neighbour (neighbor) search: the closest tree point of each query.
+%   orthindex_range   - Range search: the tree points inside axis-aligned boxes.

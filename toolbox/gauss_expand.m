@@ -2,16 +2,23 @@
 %   [xc, A_k] = gauss_expand(x)
 %   [xc, A_k] = gauss_expand(x, w, sigma, ignored, K, p)
 %
+%   Example:
+%     x = rand(2, 1000); y = rand(2, 50);
+%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
+%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
+%
 %   The model approximates v(y) = sum over n of w(n) * exp(-|y - x(:,n)|^2 / sigma^2). The Nx source
 %   points are grouped into K clusters by farthest-point (k-center) clustering, and each cluster gets
 %   a truncated Taylor expansion around the mean of its points, with every monomial of total degree
 %   0 to p-1 of the d coordinates: pd = nchoosek(p + d - 1, d) coefficients. GAUSS_EVALUATE evaluates
 %   the model at target points.
 %
-%   Inputs (all real, full double arrays; every one after x may be omitted or given as []):
+%   Inputs (every one after x may be omitted or given as []). x and w are real, full double arrays;
+%   the others are read by their value, the first element, of any real, full numeric class (double,
+%   single or an integer class: K = int32(30) and sigma = single(0.3) are taken as they are):
 %     x        d-by-Nx source points, one per column (Nx >= 1)
 %     w        the weights, one per point (elements past Nx are not read); default all 1
-%     sigma    the Gaussian scale (first element read); default 1
+%     sigma    the Gaussian scale; default 1
 %     ignored  the fourth argument is read and deliberately has no effect: the order is the sixth
 %     K        the number of clusters, truncated toward zero, 1 <= K <= Nx; default trunc(sqrt(Nx))
 %     p        the expansion order, truncated toward zero; default 8. An order of 1 or below builds
@@ -34,7 +41,9 @@
 %   Errors (Octave shows them after "gauss_expand: "):
 %     "Usage : v = gauss_expand(x  , [w] , [sigma] , [p] , [K] , [e] );"   no input, or more than six
 %     "at most two outputs: xc and A_k"
-%     "<name> must be a real, full double array"   <name> is x, w, sigma, p, K or e by position
+%     "<name> must be a real, full double array"   <name> is x or w
+%     "<name> must be a real, full numeric array"   <name> is sigma, p, K or e by position: logical,
+%      char, cell, complex or sparse
 %     "x must hold at least one point (Nx = 0)"
 %     "w has N elements, fewer than the Nx points of x"
 %     "K must be <= Nx", "K must be >= 1"   (a NaN K gives the second)
@@ -43,10 +52,5 @@
 %      below 2^31"
 %     "x is too large: ..." / "A_k is too large: element counts must stay below 2^31"   sizes beyond
 %     the 32-bit counts
-%
-%   Example:
-%     x = rand(2, 1000); y = rand(2, 50);
-%     [xc, A_k] = gauss_expand(x, [], 0.3, [], 30, 10);
-%     v = gauss_evaluate(y, xc, A_k, 0.3, 20);
 %
 %   See also GAUSS_EVALUATE.

@@ -2,12 +2,17 @@
 %   I = loadBlockVolume(filename)
 %   [I, spacing] = loadBlockVolume(filename)
 %
+%   Example:
+%     field = randn(32, 32, 16, 3);
+%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
+%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
+%
 %   Reads an INR file, plain or gzip-compressed whatever its name (.inr, .inr.gz, ...): a text
-%   header of 256 bytes, then the voxels, the components of a voxel side by side, x fastest, in
-%   little-endian byte order. The header's keys XDIM, YDIM, ZDIM, VDIM, TYPE, PIXSIZE, VX, VY and VZ
-%   are read (the last value of a repeated key counts); CPU and every other key are ignored (no
-%   byte swapping), and headers longer than 256 bytes are not supported. Inputs after the first
-%   are ignored.
+%   header of 256-byte blocks (one, or several of which the last ends in "##}"), then the voxels,
+%   the components of a voxel side by side, x fastest. The header's keys XDIM, YDIM, ZDIM, VDIM,
+%   TYPE, PIXSIZE, VX, VY, VZ and CPU are read (the last value of a repeated key counts); every
+%   other key is ignored. CPU=sun or sgi means big-endian voxels; decm, alpha, pc, another value or
+%   none little-endian. Inputs after the first are ignored.
 %
 %   Input:
 %     filename  a character row vector, the file name
@@ -67,12 +72,9 @@
 %     "short read: <filename> (G of W voxel bytes)"   io/ioinr:184   the file ends before the last
 %         voxel (the six lines have been printed)
 %     "corrupt data: <filename> (<zlib's reason>)"   io/ioinr:186   the compressed data is damaged,
-%         for example "incorrect data check" when it no longer matches its gzip checksum
+%         for example "incorrect data check" when it no longer matches its gzip checksum;
+%         io/ioinr:315 when the damage is met while the header is read
+%     "open: <filename> (is a directory)"   io/ioinr:306
 %     "Unknown Error"   the memory for I could not be obtained
-%
-%   Example:
-%     field = randn(32, 32, 16, 3);
-%     saveBlockVolume('field.inr.gz', field, [1 1 2]);
-%     [F, spacing] = loadBlockVolume('field.inr.gz');   % F is double(single(field))
 %
 %   See also SAVEBLOCKVOLUME, LOADNEUROVOLUME.

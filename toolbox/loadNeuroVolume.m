@@ -2,6 +2,10 @@
 %   I = loadNeuroVolume(filename)
 %   [I, spacing] = loadNeuroVolume(filename, verbose)
 %
+%   Example:
+%     saveNeuroVolume('brain.nii.gz', rand(91, 109, 91, 'single'), [2 2 2]);
+%     [I, spacing] = loadNeuroVolume('brain.nii.gz', 1);   % prints the four lines
+%
 %   Reads one single-file NIfTI-1 volume: a name that ends in ".gz" (lower case) is read through
 %   zlib, every other name (.nii, .hdr, .nii.GZ, a name ending in a dot) as a plain file. zlib also
 %   reads an uncompressed file under a .gz name; gzip data under another name fails with "format".
@@ -32,10 +36,11 @@
 %     - A file of 64-bit floats (code 64, what SAVENEUROVOLUME writes for a double array) is not
 %       loaded: the call prints "Unsupported pixel type (3)", assigns no I, and still assigns
 %       spacing. Save a single array to read it back.
-%   Only sizeof_hdr, dim(1:4), datatype, pixdim(2:4) and vox_offset are read: extents beyond the
-%   third, scl_slope and scl_inter, orientation and the magic are not looked at, and the voxels are
-%   always taken from this file, from byte vox_offset on (a .hdr/.img pair is not supported). Data
-%   and header are in little-endian byte order; another byte order fails with "format".
+%   Only sizeof_hdr, dim(1:4), datatype, pixdim(2:4) and vox_offset are read, and the voxels are
+%   taken from this file, from byte vox_offset on; orientation is not looked at. Further volumes
+%   and intensity scaling are left out with a warning (below); the two-file form (magic "ni1", a
+%   .hdr/.img pair) is refused. Data and header are in little-endian byte order; another byte order
+%   fails with "format".
 %
 %   Printed lines (verbose), after the header is read and before the voxels are:
 %     Reading     <filename>
@@ -51,6 +56,11 @@
 %     "Filename must be a character row vector"   filename of another class or shape
 %   and a file of 64-bit floats prints, after the verbose lines,
 %     "Unsupported pixel type (3)"                no I; spacing is still assigned
+%
+%   Warnings, after I is read (turn one off with warning('off', ID)):
+%     quor:loadNeuroVolume:volumes   "<filename> holds N volumes: only the first is returned"
+%     quor:loadNeuroVolume:scaling   "<filename> asks for intensity scaling (scl_slope S,
+%         scl_inter B): the stored values are returned unscaled"   (a slope of 0 asks for none)
 %
 %   Errors (Octave shows them after "loadNeuroVolume: "). Each but the last has a second line, a tab
 %   and the place that raised it, for example "open" followed by "\tio/ionii:435":
@@ -70,14 +80,14 @@
 %     "vox_offset (V) outside the file: <filename>"   io/ionii:459   the voxels would start behind
 %              the end of the file, or vox_offset is -1 or less, NaN, or 2^32 or more
 %     "voxel data too short: <filename>"   io/ionii:296   the file ends before the last voxel
-%              (the verbose lines have been printed)
+%              (the verbose lines have been printed); io/ionii:461 for a plain file, refused with
+%              its header before anything is allocated or printed
+%     "open: <filename> (is a directory)"   io/ionii:421
+%     "two-file NIfTI-1 (.hdr and .img) not supported: <filename>"   io/ionii:447   magic "ni1"
+%     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:430   damage met while the header is read
 %     "corrupt data: <filename> (<zlib's reason>)"   io/ionii:298   the compressed data of a .gz
 %              file is damaged, for example "incorrect data check" when it no longer matches its
 %              gzip checksum; a damaged file is never loaded as good
 %     "Unknown Error"   the memory for I could not be obtained
-%
-%   Example:
-%     saveNeuroVolume('brain.nii.gz', rand(91, 109, 91, 'single'), [2 2 2]);
-%     [I, spacing] = loadNeuroVolume('brain.nii.gz', 1);   % prints the four lines
 %
 %   See also SAVENEUROVOLUME, LOADBLOCKVOLUME.

@@ -1,13 +1,17 @@
 %MIXTURE_ESTEP  Expectation step of Coherent Point Drift: the sums of the posterior matrix.
 %   [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)
 %
+%   Example:
+%     X = rand(100, 3); Y = X(1:50, :) + 0.01;
+%     [P1, Pt1, PX, L] = mixture_estep(X, Y, 0.01, 0.1);
+%
 %   The moving points Y (M-by-D) are the centroids of a Gaussian mixture with the common isotropic
 %   variance sigma2, plus a uniform outlier component of weight w; the fixed points X (N-by-D) are the
 %   data. With g(m,n) = exp(-|X(n,:) - Y(m,:)|^2 / (2*sigma2)),
 %   u = (2*pi*sigma2)^(D/2) * w/(1-w) * M/N and den(n) = sum over m of g(m,n) + u, the posterior is
 %   P(m,n) = g(m,n) / den(n). The M-by-N matrix P is never formed.
 %
-%   Inputs (all real, full double arrays; inputs after the fourth are ignored):
+%   Inputs (exactly four, all real, full double arrays):
 %     X       N-by-D fixed points, one per row
 %     Y       M-by-D moving points; must have the D columns of X
 %     sigma2  the variance (only the first element is read), positive
@@ -26,7 +30,7 @@
 %   N = 0 gives zero P1 and PX, an empty Pt1 and L = 0.
 %
 %   Errors (Octave shows them after "mixture_estep: "):
-%     "usage: [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)"   fewer than four inputs
+%     "usage: [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w)"   fewer or more than four inputs
 %     "at most four outputs: P1, Pt1, PX and L"
 %     "<name> must be a real, full double array"   an input of another class, complex or sparse
 %     "sigma2 must not be empty", "w must not be empty"
@@ -34,9 +38,5 @@
 %     "X is too large: sizes must stay below 2^31" (also for Y), and
 %     "X is too large: element counts must stay below 2^31"   N*D or M*D beyond the 32-bit counts
 %     "Unknown Error"   the scratch memory (M + D doubles) could not be obtained
-%
-%   Example:
-%     X = rand(100, 3); Y = X(1:50, :) + 0.01;
-%     [P1, Pt1, PX, L] = mixture_estep(X, Y, 0.01, 0.1);
 %
 %   See also MIXTURE_ESTEP_CUT, MIXTURE_BESTMATCH, WARP_POINTS.

@@ -1,12 +1,16 @@
 %MIXTURE_ESTEP_CUT  Expectation step of Coherent Point Drift without the negligible pairs.
 %   [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)
 %
+%   Example:
+%     X = rand(2000, 3); Y = X(1:500, :) + 0.01;
+%     [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, 0.001, 0.1, 1e-6);
+%
 %   The sums of MIXTURE_ESTEP (see there for the model and the outputs), except that every kernel
 %   value g(m,n) = exp(-|X(n,:) - Y(m,:)|^2 / (2*sigma2)) below cutoff is dropped: the pair adds
 %   nothing to den(n), P1, PX or L and costs no exponential. The test is made before the exponential,
 %   as -|X(n,:) - Y(m,:)|^2 / (2*sigma2) < log(cutoff); a value equal to cutoff still counts.
 %
-%   Inputs (all real, full double arrays; inputs after the fifth are ignored):
+%   Inputs (exactly five, all real, full double arrays):
 %     X       N-by-D fixed points, one per row
 %     Y       M-by-D moving points; must have the D columns of X
 %     sigma2  the variance (only the first element is read), positive
@@ -27,7 +31,8 @@
 %     - With M = 0 the outlier term is 0: P1 and PX are empty, every Pt1 is NaN and L is Inf.
 %
 %   Errors (Octave shows them after "mixture_estep_cut: "):
-%     "usage: [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)"   fewer than five inputs
+%     "usage: [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff)"   fewer or more than
+%      five inputs
 %     "at most four outputs: P1, Pt1, PX and L"
 %     "<name> must be a real, full double array"   an input of another class, complex or sparse
 %     "sigma2 must not be empty", "w must not be empty", "cutoff must not be empty"
@@ -35,9 +40,5 @@
 %     "X is too large: sizes must stay below 2^31" (also for Y), and
 %     "X is too large: element counts must stay below 2^31"   N*D or M*D beyond the 32-bit counts
 %     "Unknown Error"   the kernel row (M doubles) could not be obtained
-%
-%   Example:
-%     X = rand(2000, 3); Y = X(1:500, :) + 0.01;
-%     [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, 0.001, 0.1, 1e-6);
 %
 %   See also MIXTURE_ESTEP, MIXTURE_BESTMATCH, WARP_POINTS.

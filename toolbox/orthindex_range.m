@@ -1,11 +1,20 @@
-%ORTHINDEX_RANGE  Tree points inside axis-aligned boxes.
+%ORTHINDEX_RANGE  Range search in a kd-tree: the tree points inside axis-aligned boxes.
 %   idx = orthindex_range(t, r)
 %   [idx, pts] = orthindex_range(t, r)
+%
+%   Example:
+%     P = rand(1000, 2);
+%     t = orthindex(P);
+%     [idx, pts] = orthindex_range(t, [0 0.2; 0.5 1]);    % x in [0, 0.2] and y in [0.5, 1]
+%     c = orthindex_range(t, cat(3, [0 0; 0.5 0.5], [0.1 0.1; 1 1]));   % 2 boxes: a 2-by-1 cell
 %
 %   The points of the kd-tree t (made by ORTHINDEX) that lie inside a box: lo(k) <= x(k) <= hi(k)
 %   along every dimension k, both bounds included. Bounds and coordinates are compared in single
 %   precision: double bounds are rounded to single, as the points of the tree were. The tree is
-%   read in place; the search skips every part of the tree that lies outside the box.
+%   read in place; the search skips every part of the tree that lies outside the box. Tree points
+%   with NaN coordinates leave the halves of the splits around them unordered (see
+%   ORTHINDEX_NEAREST), and the search then misses points inside most boxes: leave such rows out
+%   of the tree.
 %
 %   Inputs (inputs after the second are ignored):
 %     t    an orthindex object, made by ORTHINDEX
@@ -52,11 +61,5 @@
 %
 %   Errors: none of its own. When the memory for the outputs cannot be obtained the host raises
 %   its out-of-memory error (Octave: "orthindex_range: failed to allocate N bytes of memory").
-%
-%   Example:
-%     P = rand(1000, 2);
-%     t = orthindex(P);
-%     [idx, pts] = orthindex_range(t, [0 0.2; 0.5 1]);    % x in [0, 0.2] and y in [0.5, 1]
-%     c = orthindex_range(t, cat(3, [0 0; 0.5 0.5], [0.1 0.1; 1 1]));   % 2 boxes: a 2-by-1 cell
 %
 %   See also ORTHINDEX, ORTHINDEX_NEAREST.

@@ -2,6 +2,11 @@
 %   saveBlockVolume(filename, I)
 %   saveBlockVolume(filename, I, spacing)
 %
+%   Example, a NIfTI-1 volume as INR in three lines:
+%     [I, spacing] = loadNeuroVolume('brain.nii.gz');   % uint8, uint16 or single
+%     saveBlockVolume('brain.inr.gz', I, spacing);      % every value kept, as 32-bit floats
+%     J = loadBlockVolume('brain.inr.gz');              % isequal(J, double(I))
+%
 %   Writes an INR file, replacing any file of that name. The file is always gzip-compressed,
 %   whatever its name (.inr or .inr.gz; LOADBLOCKVOLUME reads it either way): a text
 %   header of 256 bytes, then the voxels, the components of a voxel side by side, x fastest, in
@@ -11,18 +16,24 @@
 %
 %   Inputs:
 %     filename  a character row vector, the file name
-%     I         a real, full double array: x-by-y-by-z (one value per voxel) or x-by-y-by-z-by-C
-%               (C components per voxel, component c in I(:,:,:,c))
-%     spacing   optional real, full double 1-by-3 vector, the voxel size along x, y, z; default
-%               [1 1 1]. With four or more inputs the third is not read and the spacing is [1 1 1].
+%     I         a real, full array of any numeric class (double, single, an integer class) or
+%               logical: x-by-y-by-z (one value per voxel) or x-by-y-by-z-by-C (C components per
+%               voxel, component c in I(:,:,:,c)); what LOADNEUROVOLUME returns is taken as it is
+%     spacing   optional real, full 1-by-3 vector of any numeric class, the voxel size along x, y,
+%               z; default [1 1 1]. With four or more inputs the third is not read and the spacing
+%               is [1 1 1].
 %
 %   Deliberate behaviours:
 %     - Six components (a symmetric 3-D tensor) are stored as 64-bit floats (TYPE=float,
 %       PIXSIZE=64 bits) and load back unchanged; every other count, one and three included, as
 %       32-bit floats (PIXSIZE=32 bits): the values load back rounded to single precision.
-%     - The spacing is rounded to single precision and written with six decimals (VX=%f), so it
-%       loads back rounded to 1e-6: 0.1234567 comes back as single(0.123457), and a spacing below
-%       5e-7 as 0.
+%     - Every class is stored as those floats, each value rounded to the nearest one: exactly for
+%       single, logical (0 and 1) and the 8- and 16-bit integers; for int32, uint32, int64 and
+%       uint64 exactly up to 2^24 in magnitude (2^53 for six components) and rounded beyond, so
+%       int32(16777217) is stored as 16777216. Nothing wraps or saturates.
+%     - The spacing is rounded to single precision and written with six decimals (VX=%f) where
+%       they hold that value, else with the digits it needs (4e-07, 0.1234567): it loads back as
+%       its single-precision value.
 %     - A fourth extent of 0 writes the header (VDIM=0) without voxels.
 %
 %   Printed lines, on every call that writes (there is no quiet mode):
@@ -40,12 +51,13 @@
 %     "Filename must be a character row vector"   filename of another class or shape
 %     "Filename must not hold a NUL character"    filename holding char(0), which would cut
 %                                                 the name short and write another file
-%     "Image must be a real, full double array"   I of another class (single, integer, logical,
-%                                                 cell, ...), complex or sparse
+%     "Image must be a real, full numeric or logical array"   I of another class (char, cell,
+%                                                 struct, ...), complex or sparse
 %     "Only 3D images/fields/tensors are supported (got N dimensions)"   I not of 3 or 4
 %         dimensions: N is 2 for a matrix and for a volume of one slice (the host drops a trailing
 %         extent of 1), 5 for a 5-D array
-%     "Spacing must be a real, full double array" spacing of another class, complex or sparse
+%     "Spacing must be a real, full numeric array"   spacing of another class (logical, char,
+%                                                 ...), complex or sparse
 %     "Spacing matrix must be 1x3 (it is MxN)"    spacing of another size
 %
 %   Errors (Octave shows them after "saveBlockVolume: "). Each but the last has a second line, a tab
@@ -58,6 +70,7 @@
 %         is touched
 %     "open: <filename>"   io/ioinr:385   the file cannot be created (also for ''); io/ioinr:288
 %         when it cannot be reopened to append the voxels
+%     "open: <filename> (is a directory)"   io/ioinr:383
 %     "close: <filename> (error N)"   io/ioinr:390 (header; N = -1 for example on a full disk)
 %         and :295 (voxels)
 %     "short write: <filename> (P of B voxel bytes)"   io/ioinr:291   not every voxel byte was
@@ -65,10 +78,5 @@
 %     "Unknown Error"   the memory for the interleaved copy could not be obtained
 %   All but "too large" follow the six printed lines; after a failure behind the header the file
 %   may remain with its header only.
-%
-%   Example:
-%     T = randn(32, 32, 16, 6);                    % a tensor field
-%     saveBlockVolume('tensor.inr.gz', T, [1 1 2]);
-%     isequal(loadBlockVolume('tensor.inr.gz'), T)  % true: six components keep every bit
 %
 %   See also LOADBLOCKVOLUME, SAVENEUROVOLUME.

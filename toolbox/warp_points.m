@@ -1,9 +1,15 @@
 %WARP_POINTS  Apply a Coherent Point Drift transformation to a set of points.
 %   B = warp_points(Z, T)
 %
-%   Z is an M-by-D real double matrix, one point per row; B has the same size. T is a structure
-%   (only its first element is read) whose field method names the kind of transformation and whose
-%   other fields carry its parameters. Inputs after the second are ignored.
+%   Example:
+%     T = struct('method', 'rigid', 's', 2, 'R', [0 1; -1 0], 't', [1; 1]);
+%     B = warp_points([1 0], T)   % [1 3]
+%
+%   Z is an M-by-D real double matrix, one point per row; B is M-by-D. An array of more dimensions
+%   counts as its M rows of D = prod(size(Z)(2:end)) coordinates (a 2-by-1-by-2 array holds two
+%   points in 2-D, and B is 2-by-2). T is a structure (only its first element is read) whose field
+%   method names the kind of transformation and whose other fields carry its parameters. Inputs
+%   after the second are ignored.
 %
 %   "rigid" and "affine":  B = s * Z * R + ones(M, 1) * t'
 %     s  1-by-1 scale         R  D-by-D matrix, applied as it is (Z times R, not its transpose)
@@ -32,8 +38,8 @@
 %   order the call is checked:
 %     "Need to provide points and a transformation"   fewer than two inputs
 %     "Invalid transformation"   T is not a structure, or has no element
-%     "Invalid points"   Z is not a real, full double matrix of two dimensions, or M or D does not
-%                        fit an unsigned 32-bit count
+%     "Invalid points"   Z is not a real, full double array, or M or D does not fit an unsigned
+%                        32-bit count
 %     "No method", "Invalid transformation"   method is missing, or is not a character row
 %     "CPD: This transformation is not supported."   another kind (printed without a line break;
 %                        no other field is looked at)
@@ -56,9 +62,5 @@
 %   Errors (Octave shows them after "warp_points: "):
 %     "Unknown Error"   the memory for the result or the scratch arrays could not be obtained
 %   Degenerate numbers (yscale = 0, beta = 0) are not reported and follow IEEE arithmetic.
-%
-%   Example:
-%     T = struct('method', 'rigid', 's', 2, 'R', [0 1; -1 0], 't', [1; 1]);
-%     B = warp_points([1 0], T)   % [1 3]
 %
 %   See also MIXTURE_ESTEP, MIXTURE_ESTEP_CUT, MIXTURE_BESTMATCH.

@@ -7,7 +7,9 @@ saved:  files that saveNeuroVolume writes (uint8, single, double; .nii and .nii.
         rest); an INR file that saveBlockVolume writes passes gzip -t and gzip -dc gives its bytes.
 loaded: files that nibabel writes (uint8 and float32; .nii and .nii.gz) load with loadNeuroVolume
         to the same values and spacing, and so do the .nii file compressed by gzip (one member with
-        the file name in its header), in many members, and with bytes after the last member.
+        the file name in its header), in many members, and with bytes after the last member; a 4-D
+        file (a time series) and one with intensity scaling load their stored first volume with the
+        warning that names what is left out.
 
 Both directions build the same volume from the voxel indices, in numpy and in Octave, so that
 values compare exactly.
@@ -163,6 +165,26 @@ def loaded(args, work):
             f"[I, s] = loadNeuroVolume ('{path}');"
             f" same = isequal (I, single ((v - 50) / 8)) && isequal (s, [1.5 2 2.5]);"
             f" printf ('%s  {name}\\n', label{{same + 1}}); ok = ok && same;")
+    # What nibabel writes for a series of 4 volumes and for scaled uint8 data (slope 2, intercept 1).
+    series = work / "nibabel_series.nii.gz"
+    volumes = np.stack([VOLUMES["single"][1](v) + t for t in range(4)], axis=3)
+    nib.save(nib.Nifti1Image(volumes, affine), str(series))
+    scaled = work / "nibabel_scaled.nii"
+    image = nib.Nifti1Image(VOLUMES["uint8"][1](v), affine)
+    image.set_data_dtype(np.uint8)
+    image.header.set_slope_inter(2.0, 1.0)
+    nib.save(image, str(scaled))
+    for path, expression, text, ident in (
+            (series, VOLUMES["single"][2], f"{series} holds 4 volumes: only the first is returned", "volumes"),
+            (scaled, VOLUMES["uint8"][2], f"{scaled} asks for intensity scaling (scl_slope 2, scl_inter 1):"
+                                          " the stored values are returned unscaled", "scaling")):
+        script.append(
+            f"lastwarn (''); I = loadNeuroVolume ('{path}'); [text, id] = lastwarn ();"
+            f" same = isequal (I, {expression}) && strcmp (text, 'loadNeuroVolume: {text}')"
+            f" && strcmp (id, 'quor:loadNeuroVolume:{ident}');"
+            f" printf ('%s  {path.name}: the stored first volume, warning [%s] (%s)\\n',"
+            f" label{{same + 1}}, text, id);"
+            f" ok = ok && same;")
     script.append("exit (! ok);")
     run = octave(args, " ".join(script))
     print(run.stdout, end="")

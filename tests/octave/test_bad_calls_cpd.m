@@ -114,10 +114,14 @@ calls = add (calls, fname, {Z, rigid}, 0, "", "");
 calls = add (calls, fname, {Z, rigid, 5, "x"}, 1, "", "", Z32);
 calls = add (calls, fname, {Z, rigid}, 2, "", "element number 2 undefined in return list");
 
-% The points in every class that is not a real double array, of more dimensions, and absurd sizes.
-for v = [bad_call_variants(Z), {rand(3, 2, 2), bad_call_make("zeros(2^32, 0)"), bad_call_make("zeros(0, 2^32)")}]
+% The points in every class that is not a real double array, and absurd sizes; of more dimensions
+% they are M rows of D = the product of the other extents.
+for v = [bad_call_variants(Z), {bad_call_make("zeros(2^32, 0)"), bad_call_make("zeros(0, 2^32)"), ...
+                                bad_call_make("zeros(0, 2^16, 2^16)")}]
   calls = add (calls, fname, {v{1}, rigid}, 0, "Invalid points\n", "");
 end
+calls = add (calls, fname, {reshape(Z, 3, 1, 2), rigid}, 1, "", "", sprintf ("isequal (out{1}, %s)", mat2str (Z)));
+calls = add (calls, fname, {rand(3, 2, 2), rigid}, 0, "R wrong dimension\n", "");
 calls = add (calls, fname, {zeros(0, 2), rigid}, 1, "", "", "isequal (size (out{1}), [0 2])");
 no_coordinates = struct ("method", "rigid", "s", 1, "R", [], "t", zeros (0, 1));
 calls = add (calls, fname, {bad_call_make("zeros (2^31, 0)"), no_coordinates}, 1, "", "",

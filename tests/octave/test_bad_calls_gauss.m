@@ -30,9 +30,16 @@ for k = 1:numel (good)
 end
 calls = add (calls, fname, good, 2, "", model);
 
+% x and w are read as doubles; the scalars by their value, of every real numeric class.
 for i = 1:numel (good)
   for v = bad_call_variants (good{i})
-    calls = add (calls, fname, with (good, i, v{1}), 2, [p names{i} " must be a real, full double array"]);
+    if (i > 2 && isnumeric (v{1}) && isreal (v{1}) && ! issparse (v{1}))
+      calls = add (calls, fname, with (good, i, v{1}), 2, "", model);
+    elseif (i > 2)
+      calls = add (calls, fname, with (good, i, v{1}), 2, [p names{i} " must be a real, full numeric array"]);
+    else
+      calls = add (calls, fname, with (good, i, v{1}), 2, [p names{i} " must be a real, full double array"]);
+    end
   end
 end
 
@@ -104,9 +111,16 @@ for k = 3:numel (good)
   calls = add (calls, fname, good(1:k), 1, "", row);
 end
 
+% The arrays are read as doubles; sigma and e by their value, of every real numeric class.
 for i = 1:numel (good)
   for v = bad_call_variants (good{i})
-    calls = add (calls, fname, with (good, i, v{1}), 1, [p names{i} " must be a real, full double array"]);
+    if (i > 3 && isnumeric (v{1}) && isreal (v{1}) && ! issparse (v{1}))
+      calls = add (calls, fname, with (good, i, v{1}), 1, "", row);
+    elseif (i > 3)
+      calls = add (calls, fname, with (good, i, v{1}), 1, [p names{i} " must be a real, full numeric array"]);
+    else
+      calls = add (calls, fname, with (good, i, v{1}), 1, [p names{i} " must be a real, full double array"]);
+    end
   end
 end
 

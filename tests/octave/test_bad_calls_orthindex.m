@@ -110,6 +110,8 @@ for what = {"double", "int8", "cell", "char", "one byte short", "one byte long",
             "header -1 -1", "chain of 150"}
   objects(end + 1, :) = {bad_call_make(sprintf ("orthindex_sample ('%s')", what{1})), damaged};
 end
+% The chain's damage is met only by a walk: without query points there is none.
+walked = rows (objects);
 not_object = [bad_call_variants(P), {struct(t), @sin, bad_call_make("containers.Map ()")}];
 for k = 1:numel (not_object)
   objects(end + 1, :) = {not_object{k}, "First argument must be a orthindex class\n"};
@@ -131,6 +133,12 @@ calls = add (calls, fname, {t, Q}, 3, "", "element number 3 undefined in return 
 
 for k = 1:rows (objects)
   calls = add (calls, fname, {objects{k, 1}, Q}, 1, objects{k, 2}, undefined);
+  % Without the points: the object is checked first.
+  alone = objects{k, 2};
+  if (k == walked)
+    alone = need;
+  end
+  calls = add (calls, fname, {objects{k, 1}}, 1, alone, undefined);
 end
 % An object array: its first element is the tree; node records of zeros are a one-leaf tree.
 calls = add (calls, fname, {[t orthindex()], Q}, 1, "", "", answers (Q));

@@ -62,9 +62,13 @@ calls = add (calls, fname, {""}, 1, "", [p "Could not find extension: \n\tio/fil
 calls = add (calls, fname, {bad_call_make("char (zeros (0, 2^40))")}, 1, "", [p "Could not find extension: \n\tio/filename:67"]);
 calls = add (calls, fname, {"missing.nii"}, 1, "", [p "open\n\tio/ionii:435"]);
 calls = add (calls, fname, {"missing.nii.gz"}, 1, "", [p "open: missing.nii.gz\n\tio/ionii:423"]);
-% Nothing to read (a directory reads as nothing): the header keeps its defaults and datatype 0.
-for name = {"empty.nii", "empty.nii.gz", "dir.nii", "dir.nii.gz"}
+% Nothing to read: the header keeps its defaults and datatype 0. A directory is an open error.
+for name = {"empty.nii", "empty.nii.gz"}
   calls = add (calls, fname, {fullfile(fixtures, name{1})}, 1, "", [p "format (0) not supported\n\tio/ionii:452"]);
+end
+for name = {"dir.nii", "dir.nii.gz"}
+  folder = fullfile (fixtures, name{1});
+  calls = add (calls, fname, {folder}, 1, "", [p "open: " folder " (is a directory)\n\tio/ionii:421"]);
 end
 dirgz = fullfile (fixtures, "dir.nii.gz");
 
@@ -109,13 +113,13 @@ calls = add (calls, fname, {"nodir/out.nii", img}, 0, lines ("nodir/out.nii", [2
 calls = add (calls, fname, {"nodir/out.nii.gz", img}, 0, lines ("nodir/out.nii.gz", [2 3 4], [1 1 1], 8),
              [p "open: nodir/out.nii.gz\n\tio/ionii:481"]);
 dir = fullfile (fixtures, "dir.nii");
-calls = add (calls, fname, {dir, img}, 0, lines (dir, [2 3 4], [1 1 1], 8), [p "open\n\tio/ionii:493"]);
-calls = add (calls, fname, {dirgz, img}, 0, lines (dirgz, [2 3 4], [1 1 1], 8), [p "open: " dirgz "\n\tio/ionii:481"]);
+calls = add (calls, fname, {dir, img}, 0, lines (dir, [2 3 4], [1 1 1], 8), [p "open: " dir " (is a directory)\n\tio/ionii:479"]);
+calls = add (calls, fname, {dirgz, img}, 0, lines (dirgz, [2 3 4], [1 1 1], 8), [p "open: " dirgz " (is a directory)\n\tio/ionii:479"]);
 
-% The image in every class: the classes the library stores are written, the others are refused.
+% The image in every class: every numeric class is written (the Type line shows the bits of the
+% class), the others are refused.
 variants = bad_call_variants (double (img));  % char, cell, struct, logical, complex (twice), sparse,
-cannot = "Cannot store arrays of class %s: use uint8, uint16, single or double";  % int8 ... single
-real_full = "Image must be a real, full array\n";
+real_full = "Image must be a real, full array\n";  % int8, uint16, int32, int64, single
 outcomes = {
   "", [p "Unknown pixel type (got 4)"], {}
   "", [p "Unknown pixel type (got 1)"], {}
@@ -124,18 +128,17 @@ outcomes = {
   real_full, "", {}
   real_full, "", {}
   real_full, "", {}
-  "", [p sprintf(cannot, "int8")], {}
+  lines(out, [2 3 4], [1 1 1], 8), "", ok
   lines(out, [2 3 4], [1 1 1], 16), "", ok
-  "", [p sprintf(cannot, "int32")], {}
-  "", [p sprintf(cannot, "int64")], {}
+  lines(out, [2 3 4], [1 1 1], 32), "", ok
+  lines(out, [2 3 4], [1 1 1], 64), "", ok
   lines(out, [2 3 4], [1 1 1], 32), "", ok
 };
 for k = 1:numel (variants)
   calls = add (calls, fname, {out, variants{k}}, 0, outcomes{k, :});
 end
-for c = {"uint32", "uint64"}
-  calls = add (calls, fname, {out, zeros(2, 3, 4, c{1})}, 0, "", [p sprintf(cannot, c{1})]);
-end
+calls = add (calls, fname, {out, zeros(2, 3, 4, "uint32")}, 0, lines (out, [2 3 4], [1 1 1], 32), "", ok);
+calls = add (calls, fname, {out, zeros(2, 3, 4, "uint64")}, 0, lines (out, [2 3 4], [1 1 1], 64), "", ok);
 calls = add (calls, fname, {out, @sin}, 0, "Only 3D images/fields/tensors are supported (got 2 dimensions)\n", "");
 
 % Shapes: two or five dimensions, several components, none, and absurdly many.
@@ -158,9 +161,14 @@ for n = [32768, 2^31, 2^32 - 1]
                lines (out, [n 0 2], [1 1 1], 64), [p sprintf("size (%d,0,2) above 32767: out.nii\n\tio/ionii:474", n)]);
 end
 
-% Spacing in every class, of every wrong shape, and NaN or Inf (which are stored as they are).
+% Spacing in every class (the real numeric ones are read), of every wrong shape, and NaN or Inf
+% (which are stored as they are).
 for v = bad_call_variants ([1 2 3])
-  calls = add (calls, fname, {out, img, v{1}}, 0, "Spacing must be a real, full double array\n", "");
+  if (isnumeric (v{1}) && isreal (v{1}) && ! issparse (v{1}))
+    calls = add (calls, fname, {out, img, v{1}}, 0, lines (out, [2 3 4], [1 2 3], 8), "", ok);
+  else
+    calls = add (calls, fname, {out, img, v{1}}, 0, "Spacing must be a real, full numeric array\n", "");
+  end
 end
 spacing = "Spacing matrix must be 1x3 (it is %s)\n";
 shapes = {[1; 2; 3], "3x1"; [], "0x0"; [1 2], "1x2"; zeros(1, 3, 2), "1x6"; ones(3), "3x3"; {}, "0x0"
@@ -210,10 +218,10 @@ calls = add (calls, fname, {""}, 1, "", [p "open: \n\tio/ioinr:308"]);
 calls = add (calls, fname, {bad_call_make("char (zeros (0, 2^40))")}, 1, "", [p "open: \n\tio/ioinr:308"]);
 calls = add (calls, fname, {"missing.inr"}, 1, "", [p "open: missing.inr\n\tio/ioinr:308"]);
 calls = add (calls, fname, {long}, 1, "", [p long_open]);
-% Nothing to read (a directory reads as nothing): no extent, so not 3-D.
-for name = {"empty.inr", "dir.inr"}
-  calls = add (calls, fname, {fullfile(fixtures, name{1})}, 1, "Only 3D images are supported\n", undefined);
-end
+% Nothing to read: no extent, so not 3-D. A directory is an open error.
+calls = add (calls, fname, {fullfile(fixtures, "empty.inr")}, 1, "Only 3D images are supported\n", undefined);
+calls = add (calls, fname, {fullfile(fixtures, "dir.inr")}, 1, "",
+             [p "open: " fullfile(fixtures, "dir.inr") " (is a directory)\n\tio/ioinr:306"]);
 
 % ---- saveBlockVolume ----------------------------------------------------------------------------
 fname = "saveBlockVolume";
@@ -245,13 +253,18 @@ calls = add (calls, fname, {"nodir/out.inr", block}, 0, block_lines ("Writing", 
              [p "open: nodir/out.inr\n\tio/ioinr:385"]);
 blockdir = fullfile (fixtures, "dir.inr");
 calls = add (calls, fname, {blockdir, block}, 0, block_lines ("Writing", blockdir, [2 3 4], [1 1 1], 1, 32),
-             [p "open: " blockdir "\n\tio/ioinr:385"]);
+             [p "open: " blockdir " (is a directory)\n\tio/ioinr:383"]);
 calls = add (calls, fname, {long, block}, 0, block_lines ("Writing", long, [2 3 4], [1 1 1], 1, 32),
              [p long_open]);
 
-% The image in every class but double, and values that are not a volume.
+% The image in every class: the real numeric ones and logical are written as floats, the others
+% refused, as are values that are not a volume.
 for v = [bad_call_variants(block), {zeros(2, 3, 4, "uint32"), zeros(2, 3, 4, "uint64"), @sin, {}}]
-  calls = add (calls, fname, {out, v{1}}, 0, "Image must be a real, full double array\n", "");
+  if ((isnumeric (v{1}) || islogical (v{1})) && isreal (v{1}) && ! issparse (v{1}))
+    calls = add (calls, fname, {out, v{1}}, 0, written, "", ok);
+  else
+    calls = add (calls, fname, {out, v{1}}, 0, "Image must be a real, full numeric or logical array\n", "");
+  end
 end
 
 % Shapes: two or five dimensions, several components, none, and absurdly many.
@@ -281,7 +294,11 @@ calls = add (calls, fname, {out, bad_call_make("zeros (2, 2^32, 0)")}, 0, "", to
 % Spacing in every class, of every wrong shape, and NaN or Inf (which are written as they are);
 % spacings whose lines do not fit the header are refused before a file exists.
 for v = [bad_call_variants([1 2 3]), {{}, @sin}]
-  calls = add (calls, fname, {out, block, v{1}}, 0, "Spacing must be a real, full double array\n", "");
+  if (isnumeric (v{1}) && isreal (v{1}) && ! issparse (v{1}))
+    calls = add (calls, fname, {out, block, v{1}}, 0, block_lines ("Writing", out, [2 3 4], [1 2 3], 1, 32), "", ok);
+  else
+    calls = add (calls, fname, {out, block, v{1}}, 0, "Spacing must be a real, full numeric array\n", "");
+  end
 end
 spacing = "Spacing matrix must be 1x3 (it is %s)\n";
 shapes = {[1; 2; 3], "3x1"; [], "0x0"; [1 2], "1x2"; zeros(1, 3, 2), "1x6"; ones(3), "3x3"

@@ -30,6 +30,9 @@ expect_near (gauss_evaluate (y(1, :), xc1, A1, 0.3), direct (x1, ones (1, 300), 
 v = gauss_evaluate (y, xc, A_k);
 expect_equal (v, gauss_evaluate (y, xc, A_k, 1, 10), "defaults sigma 1 and e 10");
 expect_equal (v, gauss_evaluate (y, xc, A_k, [], []), "empty arguments count as absent");
+% sigma and e by their value, in every real numeric class.
+expect_equal (gauss_evaluate (y, xc, A_k, single (1), int32 (10)), v, "sigma and e of other classes");
+expect_equal (gauss_evaluate (y, xc, A_k, uint8 (1), single (10)), v, "sigma and e of other classes");
 expect_near (v, direct (x, w, y, 1), 1e-5 * max (v), "default model close to the direct sum");
 expect_equal (size (gauss_evaluate (zeros (2, 0), xc, A_k)), [1 0], "no targets");
 [xc0, A0] = gauss_expand (zeros (0, 5));
@@ -61,8 +64,10 @@ cases = {
   @() gauss_evaluate (y, int32 (xc), A_k),        "gauss_evaluate: xc must be a real, full double array"
   @() gauss_evaluate (y, xc, A_k + 1i),           "gauss_evaluate: A_k must be a real, full double array"
   @() gauss_evaluate (y, xc, sparse (A_k)),       "gauss_evaluate: A_k must be a real, full double array"
-  @() gauss_evaluate (y, xc, A_k, "s"),           "gauss_evaluate: sigma must be a real, full double array"
-  @() gauss_evaluate (y, xc, A_k, 1, true),       "gauss_evaluate: e must be a real, full double array"
+  @() gauss_evaluate (y, xc, A_k, "s"),           "gauss_evaluate: sigma must be a real, full numeric array"
+  @() gauss_evaluate (y, xc, A_k, 1, true),       "gauss_evaluate: e must be a real, full numeric array"
+  @() gauss_evaluate (y, xc, A_k, single (1i)),   "gauss_evaluate: sigma must be a real, full numeric array"
+  @() gauss_evaluate (y, xc, A_k, 1, sparse (10)), "gauss_evaluate: e must be a real, full numeric array"
 };
 for i = 1:rows (cases)
   expect_error (cases{i, 1}, cases{i, 2}, sprintf ("rejected call %d", i));

@@ -22,6 +22,18 @@ expect_equal ({size(xc3), size(A3)}, {[2 4], [6 4]}, "K = 4, order 3");
 [xt, At] = gauss_expand (x, [], 1, 0, 4.9, 3.7);
 expect_equal ({xt, At}, {xc3, A3}, "K and the order truncated toward zero");
 
+% The scalars are read by their value, in every real numeric class: the same model as from doubles.
+[xd, Ad] = gauss_expand (x, [], 0.5, 0, 4, 3);
+scalars = {
+  {single(0.5), 0, 4, 3}
+  {0.5, int8(0), int32(4), uint16(3)}
+  {single(0.5), uint64(7), int64(4), single(3.7)}
+};
+for i = 1:rows (scalars)
+  [xs, As] = gauss_expand (x, [], scalars{i}{:});
+  expect_equal ({xs, As}, {xd, Ad}, sprintf ("scalars of other classes %d", i));
+end
+
 % Values with one cluster and order 3 (terms 1, u0, u1, u0^2, u0 u1, u1^2), from the definition.
 w = rand (1, 100) + 0.5;
 sigma = 0.6;
@@ -72,10 +84,14 @@ cases = {
   @() gauss_expand (sparse (x)),              "gauss_expand: x must be a real, full double array"
   @() gauss_expand ({x}),                     "gauss_expand: x must be a real, full double array"
   @() gauss_expand (x, int8 (w)),             "gauss_expand: w must be a real, full double array"
-  @() gauss_expand (x, [], "a"),              "gauss_expand: sigma must be a real, full double array"
-  @() gauss_expand (x, [], 1, true),          "gauss_expand: p must be a real, full double array"
-  @() gauss_expand (x, [], 1, 0, {4}),        "gauss_expand: K must be a real, full double array"
-  @() gauss_expand (x, [], 1, 0, 4, single (3)), "gauss_expand: e must be a real, full double array"
+  @() gauss_expand (x, [], "a"),              "gauss_expand: sigma must be a real, full numeric array"
+  @() gauss_expand (x, [], 1, true),          "gauss_expand: p must be a real, full numeric array"
+  @() gauss_expand (x, [], 1, 0, {4}),        "gauss_expand: K must be a real, full numeric array"
+  @() gauss_expand (x, [], 1, 0, 4, 3 + 1i),  "gauss_expand: e must be a real, full numeric array"
+  @() gauss_expand (x, [], 1, 0, sparse (4)), "gauss_expand: K must be a real, full numeric array"
+  @() gauss_expand (x, [], 1, 0, int32 (101)), "gauss_expand: K must be <= Nx"
+  @() gauss_expand (x, [], 1, 0, uint8 (0)),  "gauss_expand: K must be >= 1"
+  @() gauss_expand (x, [], 1, 0, 4, single (NaN)), "gauss_expand: order e must not be NaN"
   @() gauss_expand (x, [], 1, 0, 4, NaN),     "gauss_expand: order e must not be NaN"
   @() gauss_expand (x, [], 1, 0, 4, 70000),   ["gauss_expand: order e = 70000 in d = 2 dimensions needs too many " terms]
   @() gauss_expand (x, [], 1, 0, 4, Inf),     ["gauss_expand: order e = inf in d = 2 dimensions needs too many " terms]

@@ -1,6 +1,7 @@
 % The help of the toolbox: every plug-in in the toolbox folder, and every class folder there, has a
-% help text that starts with its name and names its call form; the help M-file beside a plug-in
-% does not hide it; Contents.m lists every function.
+% help text that starts with its name, names its call form and shows a short example right after
+% the call forms; the help M-file beside a plug-in does not hide it; Contents.m lists every function
+% and lookfor finds the kd-tree.
 
 % The call form each help text shows: one line per function. A plug-in or class that lands without
 % a line here (and without its help) fails below.
@@ -43,6 +44,25 @@ for i = 1:numel (names)
     expect_true (! isempty (strfind (text, call_forms{row, 2})),
                  sprintf ("%s: the help names its call form", name));
   end
+  % The call forms first, then a short example, and the full description and messages below it.
+  lines = regexp (text, "\n", "split");
+  blank = find (cellfun (@(l) isempty (strtrim (l)), lines), 1);
+  after = strtrim (lines{min (blank + 1, numel (lines))});
+  expect_true (strncmp (after, "Example", 7), sprintf ("%s: an example right after the call forms", name));
+  ends = find (cellfun (@(l) isempty (strtrim (l)), lines(blank + 1:end)), 1);
+  expect_true (! isempty (ends) && ends <= 8, sprintf ("%s: an example of a few lines", name));
+  listed = regexp (text, "\n *(Messages|Errors)", "once");
+  expect_true (isempty (listed) || listed > strfind (text, "Example")(1),
+               sprintf ("%s: the messages below the example", name));
+end
+
+% lookfor reads the first help sentence: it finds the kd-tree functions by what they do.
+for query = {{"kd-tree", {"orthindex_nearest", "orthindex_range"}}, ...
+             {"nearest neighbour", {"orthindex_nearest"}}, {"neighbor", {"orthindex_nearest"}}, ...
+             {"range search", {"orthindex_range"}}}
+  found = lookfor (query{1}{1});
+  expect_true (all (ismember (query{1}{2}, found)), sprintf ("lookfor %s finds %s", query{1}{1},
+                                                             strjoin (query{1}{2}, " and ")));
 end
 % Every function of the table is in the toolbox folder: no help for a function that is not there.
 for i = 1:rows (call_forms)
@@ -70,5 +90,8 @@ for i = 1:numel (functions)
                sprintf ("Contents.m lists %s", functions{i}));
 end
 [~, folder] = fileparts (toolbox);
-expect_true (! isempty (strfind (evalc ("help (folder)"), "Quor toolbox")),
-             sprintf ("help %s shows Contents.m", folder));
+shown = evalc ("help (folder)");
+expect_true (! isempty (strfind (shown, "Quor toolbox")), sprintf ("help %s shows Contents.m", folder));
+for words = {"kd-tree", "nearest neighbour", "range search"}
+  expect_true (! isempty (strfind (shown, words{1})), sprintf ("help %s names the %s", folder, words{1}));
+end

@@ -174,6 +174,67 @@ fclose (f);
 [text, msg] = run_printing (@() loadBlockVolume ([name ".gz"]), 1);
 expect_equal (msg, ["loadBlockVolume: close: " name ".gz (error -5)\n\tio/ioinr:182"], "truncated gzip file");
 
+% Headers of several 256-byte blocks (other writers make them for extra lines; the last block ends
+% in "##}"): the keys of every block count and the voxels start behind the last block.
+volume = single (reshape (1:24, 2, 3, 4) / 4);
+name = fullfile (dir, "blocks.inr");
+text = ["#INRIMAGE-4#{\nXDIM=2\nYDIM=3\nZDIM=4\nTYPE=float\nPIXSIZE=32 bits\n#" repmat("c", 1, 300) ...
+        "\nVDIM=1\nCPU=decm\nVX=0.5\nVY=1\nVZ=2\n"];
+text = [text repmat("\n", 1, 512 - 4 - numel (text)) "##}\n"];
+f = fopen (name, "w");
+fwrite (f, text, "char");
+fwrite (f, volume, "float32");
+fclose (f);
+out = expect_output (@() loadBlockVolume (name), info (name, [2 3 4], [0.5 1 2], 1, "float 32 bits"),
+                     "header of two blocks: printed lines", 2);
+expect_equal (out{1}, double (volume), "header of two blocks: the voxels behind it");
+gzip (name);
+out = expect_output (@() loadBlockVolume ([name ".gz"]), info ([name ".gz"], [2 3 4], [0.5 1 2], 1, "float 32 bits"),
+                     "gzip file with a header of two blocks", 1);
+expect_equal (out{1}, double (volume), "gzip file with a header of two blocks: the voxels");
+
+% Big-endian files (CPU=sun or sgi) are read in their byte order.
+for cpu = {"sun", "sgi"}
+  name = fullfile (dir, ["big_" cpu{1} ".inr"]);
+  lines = ["XDIM=4\nYDIM=5\nZDIM=6\nVDIM=3\nTYPE=float\nPIXSIZE=32 bits\nCPU=" cpu{1} "\n"];
+  write_inr (name, lines);
+  f = fopen (name, "a", "ieee-be");
+  fwrite (f, permute (field, [4 1 2 3]), "float32");
+  fclose (f);
+  out = expect_output (@() loadBlockVolume (name), info (name, [4 5 6], [0 0 0], 3, "float 32 bits"),
+                       ["big-endian field, CPU=" cpu{1}], 1);
+  expect_equal (out{1}, double (single (field)), ["big-endian field values, CPU=" cpu{1}]);
+end
+name = fullfile (dir, "big_tensor.inr.gz");
+write_inr (name(1:end-3), "XDIM=3\nYDIM=2\nZDIM=4\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\nCPU=sun\n");
+f = fopen (name(1:end-3), "a", "ieee-be");
+fwrite (f, tensor(:, :, :, 1), "float64");
+fclose (f);
+gzip (name(1:end-3));
+out = expect_output (@() loadBlockVolume (name), info (name, [3 2 4], [0 0 0], 1, "float 64 bits"), "big-endian doubles", 1);
+expect_equal (out{1}, tensor(:, :, :, 1), "big-endian doubles, every bit");
+
+% Damage zlib meets while it reads the header is corrupt data, as in the voxels (it read as an empty
+% header, "Only 3D images are supported"): a small file of one member whose checksum no longer matches.
+name = fullfile (dir, "damaged.inr");
+write_inr (name, "XDIM=2\nYDIM=2\nZDIM=2\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n", 1:8, "float32");
+gzip (name);
+f = fopen ([name ".gz"], "r+");
+fseek (f, -8, SEEK_END);
+crc = fread (f, 1, "uint8");
+fseek (f, -8, SEEK_END);
+fwrite (f, bitxor (crc, 90), "uint8");
+fclose (f);
+[text, msg] = run_printing (@() loadBlockVolume ([name ".gz"]), 1);
+expect_equal ({text, msg}, {"", ["loadBlockVolume: corrupt data: " name ".gz (incorrect data check)\n\tio/ioinr:315"]},
+              "damage found while reading the header");
+
+% A directory is an open error naming it (it read as an empty header).
+folder = fullfile (dir, "folder.inr");
+mkdir (folder);
+expect_error (@() loadBlockVolume (folder), ["loadBlockVolume: open: " folder " (is a directory)\n\tio/ioinr:306"],
+              "directory", 1);
+
 % An allocation failure reaches the host as "Unknown Error": a fresh Octave with little address
 % space asks for an 8 GiB output.
 name = fullfile (dir, "alloc.inr");

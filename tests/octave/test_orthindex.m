@@ -44,6 +44,25 @@ expect_equal (struct (u).tree, uint8 ([1; 2; 3]), "a uint8 tree is not checked w
 u = orthindex (struct ("tree", {uint8([1; 2]), 2}));
 expect_equal ({class(u), size(u)}, {"orthindex", [1 2]}, "a structure array with a uint8 first tree");
 
+% An object shows the size of its tree, as typed at the prompt and through disp.
+bytes = struct (orthindex (P)).tree;
+shown = {
+  orthindex(P),                                      "  orthindex object: kd-tree of 100 points in 3 dimensions\n"
+  orthindex([4 4]),                                  "  orthindex object: kd-tree of 1 point in 2 dimensions\n"
+  orthindex(rand (7, 1)),                            "  orthindex object: kd-tree of 7 points in 1 dimension\n"
+  orthindex(),                                       "  orthindex object: no tree\n"
+  orthindex(struct ("tree", bytes(1:end - 1))),      "  orthindex object: damaged tree (4407 bytes)\n"
+  orthindex(struct ("tree", uint8 ([1 2; 3 4]))),    "  orthindex object: damaged tree (4 bytes)\n"
+  orthindex(struct ("tree", [typecast(int32 ([-100 3]), "uint8")'; bytes(9:end)])), ...
+                                                     "  orthindex object: damaged tree (4408 bytes)\n"
+  [orthindex(P), orthindex()],                       "  1x2 orthindex object array\n"
+};
+for i = 1:rows (shown)
+  value = shown{i, 1};
+  expect_equal (evalc ("disp (value)"), shown{i, 2}, sprintf ("disp %d", i));
+  expect_equal (evalc ("value"), sprintf ("value =\n\n%s\n", shown{i, 2}), sprintf ("shown at the prompt %d", i));
+end
+
 % Every refused call prints one line and returns nothing.
 cases = {
   @() orthindex (rand (2, 2, 2)),          "Input array must be of size (npoints X ndim).\n"

@@ -77,6 +77,17 @@ for d = 1:3
                 sprintf ("%d-D grid: single and double queries agree", d));
 end
 
+% Points with NaN coordinates: the help's recipe leaves their rows out of the tree and maps the
+% answers back to rows of P, which are then the nearest of the rows without NaN.
+Pn = P;
+Pn(3:7:end, 2) = NaN;
+Pn(5:11:end, 1) = NaN;
+keep = find (all (! isnan (Pn), 2));
+tk = orthindex (Pn(keep, :));
+idx = keep(orthindex_nearest (tk, Qm));
+expect_equal (idx, keep(expected_nearest (tk, Qm)), "NaN rows left out: the nearest of the others");
+expect_true (all (all (! isnan (Pn(idx, :)))), "NaN rows left out: no row with NaN is named");
+
 % The documented one-dimensional tree of 0 and 2.
 t2 = orthindex ([0; 2]);
 expect_equal (orthindex_nearest (t2, [1; 2; 5; 1.9; -3]), [1; 2; 2; 2; 1],
@@ -97,6 +108,8 @@ Q2 = [0.5 0.5 0.5];
 cases = {
   @() orthindex_nearest (),                            "Must pass in a tree and a list of points\n"
   @() orthindex_nearest (t),                           "Must pass in a tree and a list of points\n"
+  @() orthindex_nearest (5),                           "First argument must be a orthindex class\n"
+  @() orthindex_nearest (orthindex ()),                "The orthindex object holds no tree\n"
   @() orthindex_nearest (struct (t), Q2),              "First argument must be a orthindex class\n"
   @() orthindex_nearest (P, Q2),                       "First argument must be a orthindex class\n"
   @() orthindex_nearest (orthindex (), Q2),            "The orthindex object holds no tree\n"

@@ -91,6 +91,71 @@ expect_output (@() saveBlockVolume (name, zeros (2, 3, 4, 0)), info (name, [2 3 
                "zero components");
 expect_equal (numel (inflated (name, scratch)), 256, "zero components: header only");
 
+% Every real numeric class and logical: the values converted to the stored type (rounded to single
+% precision as doubles are, exactly for single, logical and the 8- and 16-bit integers), and back.
+base = reshape (0:23, 2, 3, 4);
+classes = {
+  single(base / 7 - 1)
+  int8(base - 12)
+  uint8(base * 10)
+  int16(base * 1000 - 12000)
+  uint16(base * 2000)
+  int32([2^24 + 1, -2^31, 2^31 - 1, base(4:end)])
+  uint32([2^32 - 1, 2^24 + 3, base(3:end)])
+  [int64(2)^40 + 1, -int64(2)^62 - 1, base(3:end)]
+  [intmax("uint64"), uint64(2)^63 + 2^40, base(3:end)]
+  base > 11
+};
+for i = 1:rows (classes)
+  v = reshape (classes{i}, 2, 3, 4);
+  name = fullfile (dir, ["class_" class(v) ".inr.gz"]);
+  expect_output (@() saveBlockVolume (name, v, [0.5 1 2]), info (name, [2 3 4], [0.5 1 2], 1, "float 32 bits"),
+                 [class(v) ": printed lines"]);
+  bytes = inflated (name, scratch);
+  expect_equal (char (bytes(1:256)), header ([2 3 4], 1, "32 bits", [0.5 1 2]), [class(v) ": header bytes"]);
+  expect_equal (typecast (bytes(257:end), "single"), single (double (v(:)))', [class(v) ": values as floats"]);
+  evalc ("back = loadBlockVolume (name);");
+  expect_equal (back, double (single (double (v))), [class(v) ": round trip"]);
+end
+bytes = inflated (fullfile (dir, "class_int32.inr.gz"), scratch);
+expect_equal (typecast (bytes(257:264), "single"), single ([16777216 -2147483648]),
+              "int32: 2^24 + 1 stored as the nearest single, -2^31 as it is (nothing wraps)");
+% Six components: 64-bit floats, exact for every class but the 64-bit integers beyond 2^53.
+for v = {single(randn (2, 2, 2, 6)), int32(randi ([-2^31, 2^31 - 1], 2, 2, 2, 6)), ...
+         reshape([int64(2)^53 + 1, -int64(2)^62 - 1, 1:46], 2, 2, 2, 6)}
+  name = fullfile (dir, ["tensor_" class(v{1}) ".inr.gz"]);
+  expect_output (@() saveBlockVolume (name, v{1}), info (name, [2 2 2], [1 1 1], 6, "float 64 bits"),
+                 [class(v{1}) " tensor: printed lines"]);
+  evalc ("back = loadBlockVolume (name);");
+  expect_equal (back, double (v{1}), [class(v{1}) " tensor: round trip in double precision"]);
+end
+% Three components of a single field: interleaved as for doubles.
+v = single (randn (2, 3, 4, 3));
+name = fullfile (dir, "field_single.inr");
+evalc ("saveBlockVolume (name, v)");
+stored = reshape (typecast (inflated (name, scratch)(257:end), "single"), 3, []);
+expect_equal (stored, reshape (permute (v, [4 1 2 3]), 3, []), "single field: components interleaved");
+% The spacing in every real numeric class, rounded to single precision.
+for sp = {single([0.1 0.25 3]), int32([1 2 3]), uint8([4 5 6]), int64([7 8 9])}
+  name = fullfile (dir, ["spacing_" class(sp{1}) ".inr"]);
+  expect_output (@() saveBlockVolume (name, volume, sp{1}), info (name, [10 10 10], single (sp{1}), 1, "float 32 bits"),
+                 [class(sp{1}) " spacing: printed lines"]);
+  evalc ("[~, s] = loadBlockVolume (name);");
+  expect_equal (s, double (single (sp{1})), [class(sp{1}) " spacing: read back"]);
+end
+
+% A NIfTI volume converted to INR in three lines, for each class loadNeuroVolume returns.
+for v = {uint8(base * 10), uint16(base * 2000), single(base / 7 - 1)}
+  nifti = fullfile (dir, ["convert_" class(v{1}) ".nii.gz"]);
+  inr = fullfile (dir, ["convert_" class(v{1}) ".inr.gz"]);
+  evalc ("saveNeuroVolume (nifti, reshape (v{1}, 2, 3, 4), [0.9 0.9 2.5])");
+  evalc ("[I, spacing] = loadNeuroVolume (nifti);");
+  evalc ("saveBlockVolume (inr, I, spacing);");
+  evalc ("[J, spacing_inr] = loadBlockVolume (inr);");
+  expect_equal ({J, spacing_inr}, {double(I), double(single([0.9 0.9 2.5]))},
+                ["NIfTI to INR: every " class(v{1}) " value and the spacing"]);
+end
+
 % Four or more inputs: the spacing is ignored.
 name = fullfile (dir, "four.inr");
 expect_output (@() saveBlockVolume (name, volume, [2 2 2], "extra"), info (name, [10 10 10], [1 1 1], 1, "float 32 bits"),
@@ -114,15 +179,16 @@ cases = {
   @() saveBlockVolume (42, volume),                    0, "Filename must be a character row vector\n"
   @() saveBlockVolume ({name}, volume),                0, "Filename must be a character row vector\n"
   @() saveBlockVolume ([name; name], volume),          0, "Filename must be a character row vector\n"
-  @() saveBlockVolume (name, single (volume)),         0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, int8 (volume)),           0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, volume > 0.5),            0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, volume + 1i),             0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, sparse (rand (3))),       0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, {volume}),                0, "Image must be a real, full double array\n"
-  @() saveBlockVolume (name, volume, single ([1 1 1])), 0, "Spacing must be a real, full double array\n"
-  @() saveBlockVolume (name, volume, [1 1 1] + 1i),    0, "Spacing must be a real, full double array\n"
-  @() saveBlockVolume (name, volume, "abc"),           0, "Spacing must be a real, full double array\n"
+  @() saveBlockVolume (name, volume + 1i),             0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, single (volume) + 1i),    0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, sparse (rand (3))),       0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, sparse (true (3))),       0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, {volume}),                0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, repmat ("a", 2, 2, 2)),   0, "Image must be a real, full numeric or logical array\n"
+  @() saveBlockVolume (name, volume, [1 1 1] + 1i),    0, "Spacing must be a real, full numeric array\n"
+  @() saveBlockVolume (name, volume, "abc"),           0, "Spacing must be a real, full numeric array\n"
+  @() saveBlockVolume (name, volume, [true true true]), 0, "Spacing must be a real, full numeric array\n"
+  @() saveBlockVolume (name, volume, sparse ([1 1 1])), 0, "Spacing must be a real, full numeric array\n"
 };
 for i = 1:rows (cases)
   [text, msg] = run_printing (cases{i, 1}, cases{i, 2});
@@ -146,6 +212,23 @@ expect_equal (msg, ["saveBlockVolume: open: " missing "\n\tio/ioinr:385"], "unwr
 expect_equal (text, info (missing, [10 10 10], [1 1 1], 1, "float 32 bits"), "unwritable path: lines already printed");
 [text, msg] = run_printing (@() saveBlockVolume ("/dev/full", volume), 0);
 expect_equal (msg, "saveBlockVolume: close: /dev/full (error -1)\n\tio/ioinr:390", "full disk");
+
+folder = fullfile (dir, "folder.inr");
+mkdir (folder);
+[text, msg] = run_printing (@() saveBlockVolume (folder, volume), 0);
+expect_equal (msg, ["saveBlockVolume: open: " folder " (is a directory)\n\tio/ioinr:383"], "directory");
+
+% Spacings that six decimals cannot carry are written with the digits they need ("%f" made 4e-7 a
+% spacing of 0, and 0.1234567 0.123457); six decimals stay wherever they hold the value.
+name = fullfile (dir, "fine.inr.gz");
+fine = [4e-7 0.1234567 1];
+expect_output (@() saveBlockVolume (name, volume, fine), info (name, [10 10 10], single (fine), 1, "float 32 bits"),
+               "fine spacing: printed lines (six decimals)");
+bytes = inflated (name, scratch);
+expect_true (! isempty (strfind (char (bytes(1:256)), "CPU=decm\nVX=4e-07\nVY=0.1234567\nVZ=1.000000\n#GEOMETRY")),
+             "fine spacing: the digits each value needs");
+evalc ("out = quor_call (@() loadBlockVolume (name), 2);");
+expect_equal (out{2}, double (single (fine)), "fine spacing reads back as its single-precision value");
 
 % A header whose lines do not fit: nothing written.
 name = fullfile (dir, "long.inr");

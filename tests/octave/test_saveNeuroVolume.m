@@ -84,6 +84,56 @@ for ext = {".nii", ".nii.gz"}
   end
 end
 
+% The other integer classes: the Type line shows their own bits, the file holds the narrowest
+% floating type that keeps every value of the class (single for int8 and int16, double for int32 and
+% uint32), and the 64-bit ones as double, rounded to nearest beyond 2^53.
+converted = {
+  int8(grid - 30),                                        16, 32, 8
+  int16(grid * 500 - 15000),                              16, 32, 16
+  int32([-2^31, 2^31 - 1, 2^24 + 1, grid(4:end)]),        64, 64, 32
+  uint32([2^32 - 1, 2^24 + 1, grid(3:end)]),              64, 64, 32
+  [-int64(2)^62 - 1, int64(2)^53 + 1, grid(3:end)],       64, 64, 64
+  [intmax("uint64") - 2^11, uint64(2)^53 + 3, grid(3:end)], 64, 64, 64
+};
+for i = 1:rows (converted)
+  [v, datatype, bitpix, shown] = converted{i, :};
+  v = reshape (v, 5, 4, 3);
+  file = fullfile (dir, ["i_" class(v) ".nii.gz"]);
+  expect_output (@() saveNeuroVolume (file, v, sp), lines (file, [5 4 3], sp, shown), ["lines " file]);
+  h = read_nifti (file);
+  expect_equal ({h.datatype, h.bitpix, h.length}, {int16(datatype), int16(bitpix), 352 + 60 * bitpix / 8},
+                ["codes and length of " file]);
+  if (datatype == 16)
+    expect_equal (typecast (h.voxels, "single"), single (v(:)'), ["every value of " file " exactly"]);
+    [back, s] = loadNeuroVolume (file);
+    expect_equal ({back, s}, {single(v), sp}, ["read back " file]);
+  else
+    expect_equal (typecast (h.voxels, "double"), double (v(:)'), ["the values of " file " as doubles"]);
+  end
+end
+h = read_nifti (fullfile (dir, "i_int32.nii.gz"));
+expect_equal (typecast (h.voxels(1:24), "double"), [-2^31, 2^31 - 1, 2^24 + 1], "int32: kept exactly");
+h = read_nifti (fullfile (dir, "i_int64.nii.gz"));
+expect_equal (typecast (h.voxels(1:16), "double"), [-2^62, 2^53], "int64: rounded to nearest beyond 2^53");
+h = read_nifti (fullfile (dir, "i_uint64.nii.gz"));
+expect_equal (typecast (h.voxels(1:16), "double"), [2^64 - 2^11, 2^53 + 4], "uint64: rounded to nearest beyond 2^53");
+
+% A converted copy that cannot be obtained: the six lines, then "Unknown Error", and no file.
+file = fullfile (dir, "memory.nii");
+code = sprintf ("saveNeuroVolume ('%s', zeros (400, 400, 200, 'int8'))", file);
+expect_equal (error_under_memory_limit (code, 80e6),
+              [lines(file, [400 400 200], [1 1 1], 8) "saveNeuroVolume: Unknown Error"],
+              "no memory for the converted copy");
+expect_true (! exist (file, "file"), "no memory for the converted copy: no file");
+
+% Spacing in every real numeric class, stored in single precision.
+for s = {single([0.1 0.25 3]), int32([1 2 3]), uint8([4 5 6]), int64([7 8 9])}
+  file = fullfile (dir, ["spacing_" class(s{1}) ".nii"]);
+  expect_output (@() saveNeuroVolume (file, img, s{1}), lines (file, [2 3 4], single (s{1}), 8),
+                 [class(s{1}) " spacing: lines"]);
+  expect_equal (read_nifti (file).pixdim(2:4), single (s{1}), [class(s{1}) " spacing: stored"]);
+end
+
 % Spacing: absent gives (1,1,1); it is stored in single precision; a fourth input leaves it (1,1,1).
 file = fullfile (dir, "spacing.nii");
 evalc ("saveNeuroVolume (file, img)");
@@ -117,12 +167,11 @@ usage = {
   @() saveNeuroVolume (target, img, [1; 2; 3]),         "Spacing matrix must be 1x3 (it is 3x1)\n"
   @() saveNeuroVolume (target, img, [1 2]),             "Spacing matrix must be 1x3 (it is 1x2)\n"
   @() saveNeuroVolume (target, img, []),                "Spacing matrix must be 1x3 (it is 0x0)\n"
-  @() saveNeuroVolume (target, img, single ([1 2 3])),  "Spacing must be a real, full double array\n"
-  @() saveNeuroVolume (target, img, int32 ([1 2 3])),   "Spacing must be a real, full double array\n"
-  @() saveNeuroVolume (target, img, [1 2 3] + 1i),      "Spacing must be a real, full double array\n"
-  @() saveNeuroVolume (target, img, sparse ([1 2 3])),  "Spacing must be a real, full double array\n"
-  @() saveNeuroVolume (target, img, {1, 2, 3}),         "Spacing must be a real, full double array\n"
-  @() saveNeuroVolume (target, img, "abc"),             "Spacing must be a real, full double array\n"
+  @() saveNeuroVolume (target, img, [1 2 3] + 1i),      "Spacing must be a real, full numeric array\n"
+  @() saveNeuroVolume (target, img, sparse ([1 2 3])),  "Spacing must be a real, full numeric array\n"
+  @() saveNeuroVolume (target, img, {1, 2, 3}),         "Spacing must be a real, full numeric array\n"
+  @() saveNeuroVolume (target, img, "abc"),             "Spacing must be a real, full numeric array\n"
+  @() saveNeuroVolume (target, img, [true true true]),  "Spacing must be a real, full numeric array\n"
 };
 for i = 1:rows (usage)
   expect_output (usage{i, 1}, usage{i, 2}, sprintf ("usage problem %d", i));
@@ -142,10 +191,7 @@ refused = {
   zeros(2, 2, 2, 3, "single"),      "Only one component per voxel can be stored (got 3)"
   zeros(2, 2, 2, 0, "uint8"),       "Only one component per voxel can be stored (got 0)"
 };
-for c = {"int8", "int16", "int32", "uint32", "int64", "uint64"}
-  refused(end + 1, :) = {zeros(2, 2, 2, c{1}), sprintf(
-    "Cannot store arrays of class %s: use uint8, uint16, single or double", c{1})};
-end
+refused(end + 1, :) = {zeros(2, 2, 2, 2, "int16"), "Only one component per voxel can be stored (got 2)"};
 for i = 1:rows (refused)
   [text, msg] = printed (@() saveNeuroVolume (target, refused{i, 1}));
   expect_equal ({text, msg}, {"", ["saveNeuroVolume: " refused{i, 2}]}, ["refused: " refused{i, 2}]);
@@ -166,8 +212,12 @@ failures = {
   [nodir ".gz"],               ["open: " nodir ".gz\n\tio/ionii:481"]
   "brain",                     "Could not find extension: brain\n\tio/filename:67"
   fullfile(dir, "full.nii"),   ["close: " fullfile(dir, "full.nii") " (error -1)\n\tio/ionii:350"]
+  fullfile(dir, "folder.nii"), ["open: " fullfile(dir, "folder.nii") " (is a directory)\n\tio/ionii:479"]
+  fullfile(dir, "folder.nii.gz"), ["open: " fullfile(dir, "folder.nii.gz") " (is a directory)\n\tio/ionii:479"]
 };
 symlink ("/dev/full", fullfile (dir, "full.nii"));
+mkdir (fullfile (dir, "folder.nii"));
+mkdir (fullfile (dir, "folder.nii.gz"));
 for i = 1:rows (failures)
   [text, msg] = printed (@() saveNeuroVolume (failures{i, 1}, img));
   expect_equal (text, lines (failures{i, 1}, [2 3 4], [1 1 1], 8), ["lines before: " failures{i, 2}]);

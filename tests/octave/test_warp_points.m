@@ -175,11 +175,17 @@ expect_output (@() warp_points ([1 2], struct ("method", {})), "Invalid transfor
 expect_output (@() warp_points ([1 2], setfield (nr, "normal", struct ("xd", {}))), "Invalid normal\n",
                "a normalisation without elements");
 expect_output (@() warp_points ([1 2], struct ("s", 1)), "No method\n", "no method");
-points = {single([1 2]), [1 2] + 1i, sparse([1 2]), ones(2, 2, 2), {1, 2}, "ab", int16([1 2]), zeros(2^32, 0)};
+points = {single([1 2]), [1 2] + 1i, sparse([1 2]), {1, 2}, "ab", int16([1 2]), zeros(2^32, 0), ...
+          zeros(0, 2^32), zeros(0, 2^16, 2^16)};
 for i = 1:numel (points)
   expect_output (@() warp_points (points{i}, rigid2), "Invalid points\n", sprintf ("points of class %s, size %s",
                  class (points{i}), mat2str (size (points{i}))));
 end
+% Points of more dimensions: M rows, and D the product of the other extents (the host's column count).
+Z3 = reshape ([1 -2 3 0.5], 2, 1, 2);
+expect_equal (warp_points (Z3, rigid2), warp_points (reshape (Z3, 2, 2), rigid2), "a 2-by-1-by-2 array: 2 points in 2-D");
+expect_equal (size (warp_points (zeros (3, 1, 1, 2), rigid2)), [3 2], "a 3-by-1-by-1-by-2 array: a 3-by-2 result");
+expect_output (@() warp_points (ones (2, 2, 2), rigid2), "R wrong dimension\n", "a 2-by-2-by-2 array: 2 points in 4-D");
 T = nr; T.Y = zeros (2^32, 0); T.W = zeros (2^32, 0); T.Yorig = zeros (2^32, 0);
 T.normal.xd = zeros (1, 0); T.normal.yd = zeros (1, 0); T.t = zeros (0, 1);
 expect_output (@() warp_points (zeros (1, 0), T), "Invalid Y\n", "more centres than a 32-bit count");

@@ -43,20 +43,6 @@ function yes = is_plugin(file)
   yes = numel(file) > numel(mexext()) && strcmp(file(end - numel(mexext()):end), ['.' mexext()]);
 end
 
-% The plug-ins and M-files below FOLDER, as paths relative to it (CMake's own folders left out).
-function files = toolbox_files(folder, prefix)
-  files = {};
-  entries = dir(folder);
-  for i = 1:numel(entries)
-    e = entries(i);
-    if e.isdir && ~any(strcmp(e.name, {'.', '..', 'CMakeFiles'}))
-      files = [files, toolbox_files(fullfile(folder, e.name), [prefix e.name '/'])];
-    elseif ~e.isdir && (is_plugin(e.name) || (numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')))
-      files{end + 1} = [prefix e.name];
-    end
-  end
-end
-
 % The volume plug-ins of both folders write the same compressed bytes: both builds found libdeflate,
 % or both did without it. Each folder writes in an Octave of its own: plug-ins of one name loaded from
 % two folders into one process share their library code.

@@ -1,7 +1,8 @@
 function check_examples(examples, toolbox, figure_dir)
   % check_examples(EXAMPLES, TOOLBOX, FIGURE_DIR): runs EXAMPLES/run_examples against the toolbox
   % folder TOOLBOX and raises an error unless every example ran to its end and the registration
-  % examples wrote their figures into FIGURE_DIR as PNG files.
+  % examples wrote their figures into FIGURE_DIR as PNG files; then that an example run on its own
+  % writes its figure into a fresh temporary folder and nothing into the folder it runs in.
   if exist(figure_dir, 'dir') == 7
     confirm_recursive_rmdir(false);
     rmdir(figure_dir, 's');
@@ -21,4 +22,27 @@ function check_examples(examples, toolbox, figure_dir)
       error('check_examples: %s is not a PNG file', file);
     end
   end
+
+  here = pwd();
+  work = tempname();
+  mkdir(work);
+  cd(work);
+  printed = evalc('run_alone(fullfile(examples, ''example_2_nonrigid_registration.m''))');
+  cd(here);
+  left = dir(work);
+  if numel(left) > 2
+    error('check_examples: an example run on its own wrote %s into the folder it ran in', left(3).name);
+  end
+  rmdir(work);
+  file = regexp(printed, 'figure: ([^\n]+)', 'tokens', 'once');
+  if isempty(file) || ~isfile(file{1}) || ~strncmp(file{1}, tempdir(), numel(tempdir()))
+    error('check_examples: an example run on its own did not write its figure into a temporary folder:\n%s', printed);
+  end
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(fileparts(file{1}), 's');
+end
+
+% An example run as a user runs it, in a workspace without figure_dir.
+function run_alone(file)
+  run(file);
 end

@@ -60,6 +60,27 @@ addpath (out);
 expect_equal (mixture_estep ([0; 1], 0, 0.5, 0), 2, "the plug-in it built runs");
 rmpath (out);
 
+% Typed at the prompt as a new user would: a relative folder and no semicolon. The printed lines
+% name the absolute folder, and nothing is displayed as "ans" (the broken gateway is gone, so the
+% build succeeds and returns).
+delete (fullfile (tree, "mex", "warp_points.cpp"));
+here = pwd ();
+cd (tree);
+printed = evalc ("build_toolbox (fullfile ('out', 'relative'))");
+cd (here);
+relative = fullfile (tree, "out", "relative");
+lines = strsplit (printed, "\n");
+expect_true (any (strcmp (lines, sprintf ("Building the toolbox into %s (Octave %s, .mex plug-ins)", relative, OCTAVE_VERSION ()))),
+             "a relative folder is printed as the absolute one it names");
+expect_true (any (strcmp (lines, sprintf ("  addpath('%s')", relative))),
+             "the addpath line of a relative folder names the absolute one");
+expect_true (any (strcmp (lines, "  warp_points        skipped: mex/warp_points.cpp is not in these sources")),
+             "the build without the broken gateway skips it");
+expect_true (! any (strncmp (lines, "ans", 3)), "called without outputs, it returns nothing to display");
+expect_true (isfile (fullfile (relative, ["mixture_estep." mexext()])), "the relative folder is below the current one");
+[built, skipped] = build_toolbox (relative);
+expect_equal ({built, numel(skipped)}, {{"mixture_estep"}, 12}, "with outputs: the plug-ins built and skipped");
+
 expect_error (@() build_toolbox (out, "zlib"),
               "build_toolbox: options come in pairs: build_toolbox(outdir, 'zlib', zlibdir)", "an option without value");
 expect_error (@() build_toolbox (out, "compiler", "gcc"),

@@ -466,4 +466,49 @@ TEST_F(GzBlock, OneComponentWidensInPlaceInTheHostArray) {
     }
 }
 
+TEST_F(GzBlock, HostLayoutHonoursTheHeadersOffsetAndByteOrder) {
+    // A header of two blocks and big-endian floats (CPU=sun), in the toolbox's two members (the
+    // voxels inflate straight into place) and in one member: one component widened in place, and
+    // three components through a buffer of file values.
+    for (const unsigned ncomponents : {1u, 3u}) {
+        const std::size_t nvoxels = 3000, n = nvoxels * ncomponents;
+        std::string text = "#INRIMAGE-4#{\nXDIM=60\nYDIM=50\nZDIM=1\nVDIM=" + std::to_string(ncomponents) +
+                           "\nTYPE=float\nPIXSIZE=32 bits\nCPU=sun\n#" + std::string(300, 'c') + "\n";
+        text += std::string(512 - 4 - text.size(), '\n') + "##}\n";
+        const Bytes header(text.begin(), text.end());
+        std::vector<float> values(n);
+        Bytes big(4 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = static_cast<float>(i) * 0.25f - 100.0f;
+            unsigned char le[4];
+            std::memcpy(le, &values[i], 4);
+            for (int b = 0; b < 4; ++b) big[4 * i + b] = le[3 - b];
+        }
+        const Bytes voxelMember = gzblock::kAvailable ? ldMember({}, big) : zlibMember(big);
+        for (const Bytes& file : {zlibMember(header) + voxelMember, zlibMember(header + big)}) {
+            const std::string name = path("field.inr.gz");
+            writeBytes(name, file);
+            unsigned ndims = 0, nc = 0, size[3] = {0, 0, 0};
+            float spacing[3] = {0, 0, 0};
+            Inr::PixelType type = Inr::UNKNOWN;
+            Inr::Storage storage;
+            Inr::readHeader(name.c_str(), ndims, nc, type, size, spacing, &storage);
+            ASSERT_EQ(storage.offset, 512u);
+            ASSERT_TRUE(storage.swapped);
+            bool done = false;
+            const Bytes got = range(file, 512, big.size(), done);
+            if (gzblock::kAvailable) {
+                EXPECT_TRUE(done) << ncomponents;
+                EXPECT_EQ(got, big) << ncomponents;
+            }
+            std::vector<double> planar(n, -1.0);
+            Inr::readPlanar<float>(name.c_str(), planar.data(), nvoxels, ncomponents, storage);
+            for (std::size_t v = 0; v < nvoxels; ++v)
+                for (std::size_t c = 0; c < ncomponents; ++c)
+                    ASSERT_EQ(planar[v + c * nvoxels], static_cast<double>(values[c + ncomponents * v]))
+                        << ncomponents << " " << v << " " << c;
+        }
+    }
+}
+
 }  // namespace

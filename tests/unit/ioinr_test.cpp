@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -215,7 +217,7 @@ TEST_F(InrTest, HeaderOfExactly252BytesAndOneByteMore) {
     EXPECT_FALSE(exists(fresh));
 }
 
-TEST_F(InrTest, WrittenHeaderReadsBackWithSpacingAtSixDecimals) {
+TEST_F(InrTest, WrittenHeaderReadsBackWithTheSinglePrecisionSpacing) {
     const std::string name = path("back.inr.gz");
     const unsigned size[3] = {5, 6, 7};
     const float spacing[3] = {0.1234567f, 2.0f, 1e-7f};
@@ -225,9 +227,45 @@ TEST_F(InrTest, WrittenHeaderReadsBackWithSpacingAtSixDecimals) {
     EXPECT_EQ(g.ncomponents, 6u);
     EXPECT_EQ(g.type, Inr::DOUBLE);
     EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), (std::vector<unsigned>{5, 6, 7}));
-    EXPECT_EQ(g.spacing[0], static_cast<float>(0.123457));
-    EXPECT_EQ(g.spacing[1], 2.0f);
-    EXPECT_EQ(g.spacing[2], 0.0f);
+    EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), std::vector<float>(spacing, spacing + 3));
+}
+
+TEST_F(InrTest, SpacingKeepsSixDecimalsWhereTheyHoldTheValue) {
+    // Six decimals where they read back as the float; else the fewest digits that do ("%f" wrote
+    // 4e-7 as 0.000000, a spacing of 0, and 0.1234567 as 0.123457).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        const char* text;
+    } cases[] = {
+        {1.0f, "1.000000"},       {2.5f, "2.500000"},      {0.1f, "0.100000"},
+        {-0.0f, "-0.000000"},     {123456.79f, "123456.789062"},
+        {0.1234567f, "0.1234567"}, {4e-7f, "4e-07"},       {1e-7f, "1e-07"},
+        {0.0001234f, "0.0001234"}, {-2.5e-6f, "-2.5e-06"}, {1e-45f, "1e-45"},
+        {3.4028235e38f, "340282346638528859811704183484516925440.000000"},
+        {inf, "inf"},             {-inf, "-inf"},          {nan, "nan"},
+    };
+    for (const Case& c : cases) {
+        char text[64];
+        Inr::spacingText(c.value, text);
+        EXPECT_STREQ(text, c.text) << c.text;
+    }
+    // Every float of a sweep over the exponents reads back as itself.
+    for (int e = -45; e <= 38; ++e)
+        for (float mantissa : {1.0f, 1.2345678f, 3.1415927f, 9.999999f}) {
+            const float value = static_cast<float>(mantissa * std::pow(10.0, e));
+            char text[64];
+            Inr::spacingText(value, text);
+            EXPECT_EQ(static_cast<float>(std::strtod(text, nullptr)), value) << text;
+        }
+
+    const std::string name = path("spacing.inr.gz");
+    const unsigned size[3] = {1, 1, 1};
+    const float spacing[3] = {4e-7f, 0.1234567f, 1.0f};
+    Inr::writeHeader<float>(name.c_str(), 3, 1, size, spacing);
+    EXPECT_NE(inflateFile(name).find("CPU=decm\nVX=4e-07\nVY=0.1234567\nVZ=1.000000\n#GEOMETRY"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -908,6 +946,207 @@ TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
     std::fclose(f);
     const std::uint32_t written = isize[0] | isize[1] << 8 | isize[2] << 16 | std::uint32_t(isize[3]) << 24;
     EXPECT_EQ(written, static_cast<std::uint32_t>(n * sizeof(float)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Damage in the header, headers of several blocks, byte order, directories.
+
+// `bytes` as one gzip member, as a gzip writer stores it.
+std::string gzipMember(const std::string& bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+template <class T>
+std::vector<T> readAs(const std::string& name, Geometry& g) {
+    T* data = nullptr;
+    Inr::read<T>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
+    std::vector<T> values(data, data + g.ncomponents * g.size[0] * g.size[1] * g.size[2]);
+    delete[] data;
+    return values;
+}
+
+TEST_F(InrTest, DamageInTheHeaderIsCorruptData) {
+    // Reported like damage in the voxels, not read as an empty header (which made the read gateway
+    // print "Only 3D images are supported").
+    const std::string lines = "XDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n";
+    const std::string header = plainHeader(lines);
+    const std::string voxels = bytesOf(std::vector<float>{1.0f, 2.0f});
+    const std::string name = path("damaged.inr.gz");
+    auto expectCorrupt = [&](const std::string& file, const char* reason) {
+        writeFile(name, file);
+        const std::string expected = "corrupt data: " + name + " (" + reason + ")\n\tio/ioinr:315";
+        EXPECT_EQ(messageOf([&] { readHeaderOf(name); }), expected) << reason;
+        float* data = nullptr;
+        Geometry g;
+        EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+                  expected)
+            << reason;
+        EXPECT_EQ(data, nullptr) << "nothing allocated";
+    };
+    // The header member of a file this library writes, its checksum or its length damaged.
+    std::string written = gzipMember(header);
+    const std::size_t end = written.size();
+    written += gzipMember(voxels);
+    std::string crc = written;
+    crc[end - 8] ^= 0x5a;
+    expectCorrupt(crc, "incorrect data check");
+    std::string length = written;
+    length[end - 4] ^= 0x01;
+    expectCorrupt(length, "incorrect length check");
+    // A small file of one member (another writer's), its checksum damaged: the first read of the
+    // header already inflates it to its end.
+    std::string single = gzipMember(header + voxels);
+    single[single.size() - 8] ^= 0x5a;
+    expectCorrupt(single, "incorrect data check");
+    // Damage early in a large stream: whatever zlib's reason, it is corrupt data.
+    std::string large = gzipMember(header + std::string(1 << 20, 'v'));
+    large[12] ^= 0x5a;
+    writeFile(name, large);
+    const std::string message = messageOf([&] { readHeaderOf(name); });
+    EXPECT_EQ(message.rfind("corrupt data: " + name + " (", 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 15), ")\n\tio/ioinr:315") << message;
+}
+
+TEST_F(InrTest, HeadersOfSeveralBlocks) {
+    // Other writers make the header as long as its lines need, in 256-byte blocks; the last one ends
+    // in "##}\n". Every block's keys count, a line may run across a block's end, and the voxels start
+    // behind the last block.
+    const std::vector<float> values = {1.5f, -2.0f, 3.25f, 4.0f, 5.0f, 6.0f};
+    const std::string first = "#INRIMAGE-4#{\nXDIM=3\nYDIM=2\nZDIM=1\nTYPE=float\nPIXSIZE=32 bits\n";
+    struct Case {
+        const char* label;
+        std::string header;
+    } cases[] = {
+        {"two blocks",
+         [&] {
+             std::string text = first + "#" + std::string(240 - first.size(), 'c') + "\nVDIM=1\nVX=0.5\n";
+             return text + std::string(512 - 4 - text.size(), '\n') + "##}\n";
+         }()},
+        {"a line across the blocks' end",
+         [&] {
+             std::string text = first + std::string(251 - first.size(), '\n') + "VDIM=1\nVX=0.5\n";
+             return text + std::string(512 - 4 - text.size(), '\n') + "##}\n";
+         }()},
+        {"three blocks, '##}' inside a block",
+         [&] {
+             std::string text = first + "#" + std::string(300, 'c') + "\n##}\nVDIM=1\n" + std::string(300, '\n') +
+                                "VX=0.5\n";
+             return text + std::string(768 - 4 - text.size(), '\n') + "##}\n";
+         }()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.header.size() % 256, 0u) << c.label;
+        const std::string bytes = c.header + bytesOf(values);
+        writeFile(path("long.inr"), bytes);
+        writeFile(path("long.inr.gz"), gzipMember(bytes));
+        for (const std::string& name : {path("long.inr"), path("long.inr.gz")}) {
+            Geometry g;
+            Inr::Storage storage;
+            Inr::readHeader(name.c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing, &storage);
+            EXPECT_EQ(storage.offset, c.header.size()) << c.label;
+            EXPECT_FALSE(storage.swapped);
+            EXPECT_EQ(g.ncomponents, 1u) << c.label;
+            EXPECT_EQ(g.spacing[0], 0.5f) << c.label;
+            EXPECT_EQ(readAs<float>(name, g), values) << c.label << " " << name;
+            EXPECT_EQ(readAs<double>(name, g), std::vector<double>(values.begin(), values.end())) << c.label;
+            std::vector<double> planar(values.size());
+            Inr::readPlanar<float>(name.c_str(), planar.data(), values.size(), 1, storage);
+            EXPECT_EQ(planar, std::vector<double>(values.begin(), values.end())) << c.label;
+        }
+    }
+    // A first block that does not end the header, and no later one that does: the first block alone
+    // is the header, as it always was read.
+    const std::string open = first + "VDIM=1\n" + std::string(256 - first.size() - 7, '\n');
+    writeFile(path("open.inr"), open + bytesOf(values));
+    Geometry g;
+    Inr::Storage storage;
+    Inr::readHeader(path("open.inr").c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing, &storage);
+    EXPECT_EQ(storage.offset, 256u);
+    EXPECT_EQ(readAs<float>(path("open.inr"), g), values);
+}
+
+TEST_F(InrTest, VoxelsInTheByteOrderTheCpuKeyNames) {
+    // decm, alpha and pc are little-endian, sun and sgi big-endian (as INR writers spell them); an
+    // absent or unknown CPU is read in the host's order, as it always was.
+    auto swapped = [](std::string bytes, std::size_t width) {
+        for (std::size_t i = 0; i < bytes.size(); i += width) std::reverse(bytes.begin() + i, bytes.begin() + i + width);
+        return bytes;
+    };
+    const std::vector<float> floats = {1.0f, -2.5f, 3e-41f, 1e30f};
+    const std::vector<double> doubles = {1.0, -0.1, 1e300, 4.9e-324};
+    const std::vector<short> shorts = {1, -2, 32767, -32768};
+    struct Case {
+        const char* cpu;
+        bool big;
+    } cases[] = {{"CPU=decm\n", false}, {"CPU=alpha\n", false}, {"CPU=pc\n", false}, {"", false},
+                 {"CPU=vax\n", false},  {"CPU=sun\n", true},    {"CPU=sgi\n", true},
+                 {"CPU=decm\nCPU=sun\n", true}, {"CPU=sun\nCPU=decm\n", false}};
+    for (const Case& c : cases) {
+        const std::string geometry = "XDIM=2\nYDIM=2\nZDIM=1\nVDIM=1\n" + std::string(c.cpu);
+        auto file = [&](const char* type, const std::string& data, std::size_t width) {
+            return plainHeader(geometry + type) + (c.big ? swapped(data, width) : data);
+        };
+        Geometry g;
+        writeFile(path("f.inr"), file("TYPE=float\nPIXSIZE=32 bits\n", bytesOf(floats), 4));
+        EXPECT_EQ(bytesOf(readAs<float>(path("f.inr"), g)), bytesOf(floats)) << c.cpu;
+        std::vector<double> planar(4);
+        Inr::Storage storage;
+        Inr::readHeader(path("f.inr").c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing, &storage);
+        EXPECT_EQ(storage.swapped, c.big) << c.cpu;
+        Inr::readPlanar<float>(path("f.inr").c_str(), planar.data(), 4, 1, storage);
+        EXPECT_EQ(planar, std::vector<double>(floats.begin(), floats.end())) << c.cpu;
+
+        gzipFile(path("d.inr.gz"), file("TYPE=float\nPIXSIZE=64 bits\n", bytesOf(doubles), 8));
+        EXPECT_EQ(bytesOf(readAs<double>(path("d.inr.gz"), g)), bytesOf(doubles)) << c.cpu;
+        Inr::readHeader(path("d.inr.gz").c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing, &storage);
+        Inr::readPlanar<double>(path("d.inr.gz").c_str(), planar.data(), 4, 1, storage);
+        EXPECT_EQ(planar, doubles) << c.cpu;
+
+        // Swapped before a converting read rescales them.
+        writeFile(path("s.inr"), file("TYPE=signed fixed\nPIXSIZE=16 bits\n", bytesOf(shorts), 2));
+        EXPECT_EQ(readAs<float>(path("s.inr"), g),
+                  (std::vector<float>{1.0f / 32767.0f, -2.0f / 32767.0f, 1.0f, -32768.0f / 32767.0f}))
+            << c.cpu;
+        EXPECT_EQ(readAs<short>(path("s.inr"), g), shorts) << c.cpu;
+    }
+    // A 3-component big-endian field streamed in pieces into the planar layout.
+    std::vector<float> field(3 * 40000);
+    for (std::size_t i = 0; i < field.size(); ++i) field[i] = static_cast<float>(i) * 0.5f;
+    writeFile(path("field.inr"),
+              plainHeader("XDIM=200\nYDIM=200\nZDIM=1\nVDIM=3\nTYPE=float\nPIXSIZE=32 bits\nCPU=sgi\n") +
+                  swapped(bytesOf(field), 4));
+    Geometry g;
+    Inr::Storage storage;
+    Inr::readHeader(path("field.inr").c_str(), g.ndims, g.ncomponents, g.type, g.size, g.spacing, &storage);
+    std::vector<double> planar(field.size());
+    Inr::readPlanar<float>(path("field.inr").c_str(), planar.data(), 40000, 3, storage);
+    for (std::size_t v : {std::size_t(0), std::size_t(12345), std::size_t(39999)})
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(planar[v + c * 40000], field[c + 3 * v]) << v << " " << c;
+}
+
+TEST_F(InrTest, DirectoryIsAnOpenError) {
+    const std::string dir = path("volume.inr");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string reading = "open: " + dir + " (is a directory)\n\tio/ioinr:306";
+    const std::string writing = "open: " + dir + " (is a directory)\n\tio/ioinr:383";
+    float* data = nullptr;
+    Geometry g;
+    const float values[8] = {0};
+    EXPECT_EQ(messageOf([&] { readHeaderOf(dir); }), reading);
+    EXPECT_EQ(messageOf([&] { Inr::read<float>(dir.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              reading);
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(dir.c_str(), 3, 1, kSize222, kUnit3); }), writing);
+    EXPECT_EQ(messageOf([&] { Inr::write<float>(dir.c_str(), values, 3, 1, kSize222, kUnit3); }), writing);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -471,6 +471,27 @@ TEST_F(NiftiConvert, ReaderNeverOverrunsTheArrayItWasGiven) {
 
 // ---- what the reader honours -----------------------------------------------------------------------
 
+// The message of reading `file` as T, expecting that nothing was allocated: `data` keeps its array.
+template <class T>
+std::string readFailure(const std::string& file) {
+    T* const sentinel = new T[1];
+    T* data = sentinel;
+    unsigned size[3];
+    float spacing[3];
+    const std::string message = raised([&] { Nifti::read<T>(file.c_str(), data, size, spacing); });
+    EXPECT_EQ(data, sentinel) << file << ": the caller's array was replaced before the failure";
+    if (data != sentinel) delete[] data;
+    delete[] sentinel;
+    return message;
+}
+
+std::string headerFailure(const std::string& file) {
+    unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
+    float spacing[3] = {0, 0, 0};
+    Nifti::PixelType type = Nifti::UCHAR;
+    return raised([&] { Nifti::readHeader(file.c_str(), ndims, voxOffset, type, size, spacing); });
+}
+
 TEST_F(NiftiFiles, VoxelOffsetIsTruncatedAndHonoured) {
     const std::vector<u8> voxels = {10, 20, 30};
     const std::string frac = handMade<u8>("frac.nii", 2, voxels,
@@ -490,7 +511,8 @@ TEST_F(NiftiFiles, VoxelOffsetIsTruncatedAndHonoured) {
 }
 
 TEST_F(NiftiFiles, OnlyTheProfileFieldsAreRead) {
-    // Scaling, orientation, bitpix and the dimensions beyond the third play no part.
+    // Scaling, orientation, bitpix and the dimensions beyond the third play no part in what is read;
+    // what is left out is reported to the caller.
     const std::string file = handMade<u16>("other.nii", 4, {1, 2, 65535}, [](Bytes& h) {
         put<std::int16_t>(h, 40, 4);      // dim[0]
         put<std::int16_t>(h, 48, 5);      // dim[4]
@@ -498,37 +520,85 @@ TEST_F(NiftiFiles, OnlyTheProfileFieldsAreRead) {
         put<float>(h, 112, 2.0f);         // scl_slope
         put<float>(h, 116, 10.0f);        // scl_inter
         put<std::int16_t>(h, 252, 1);     // qform_code
-        std::memcpy(&h[344], "ni1", 4);   // the two-file magic
     });
     unsigned ndims = 0, voxOffset = 0, size[3];
     float spacing[3];
     Nifti::PixelType type;
-    Nifti::readHeader(file.c_str(), ndims, voxOffset, type, size, spacing);
+    Nifti::Omissions omitted;
+    Nifti::readHeader(file.c_str(), ndims, voxOffset, type, size, spacing, true, &omitted);
     EXPECT_EQ(ndims, 4u);
     EXPECT_EQ(type, Nifti::USHORT);
+    EXPECT_EQ(omitted.volumes, 5u);
+    EXPECT_TRUE(omitted.scaled);
+    EXPECT_EQ(omitted.slope, 2.0f);
+    EXPECT_EQ(omitted.inter, 10.0f);
     u16* data = nullptr;
     Nifti::read<u16>(file.c_str(), data, size, spacing);
     EXPECT_EQ(u16s(data, data + 3), (u16s{1, 2, 65535}));
     delete[] data;
 }
 
-TEST_F(NiftiFiles, TwoFileHeaderTakesTheVoxelsFromItself) {
-    // vox_offset 0, as in a .hdr file: the "voxels" are the first bytes of the header (348 LE).
-    Bytes header = defaultHeader();
-    put<std::int16_t>(header, 40, 3);
-    put<std::int16_t>(header, 42, 4);
-    put<std::int16_t>(header, 44, 1);
-    put<std::int16_t>(header, 46, 1);
-    put<std::int16_t>(header, 70, 2);
-    put<float>(header, 108, 0.0f);
-    std::memcpy(&header[344], "ni1", 4);
-    writeBytes(path("pair.hdr"), header);
-    u8* data = nullptr;
-    unsigned size[3];
-    float spacing[3];
-    Nifti::read<u8>(path("pair.hdr").c_str(), data, size, spacing);
-    EXPECT_EQ(u8s(data, data + 4), (u8s{0x5c, 0x01, 0, 0}));
-    delete[] data;
+TEST_F(NiftiFiles, WhatAReadLeavesOutIsReported) {
+    // The volumes dim[0] counts beyond the third extent (below 1 counts as 1), and scaling as the
+    // standard defines it: a slope of 0 (or not a number) means none, slope 1 with intercept 0 too.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::vector<std::int16_t> dim;  // dim[0..7]
+        float slope, inter;
+        std::uint64_t volumes;
+        bool scaled;
+    } cases[] = {
+        {{3, 1, 1, 1, 0, 0, 0, 0}, 0.0f, 0.0f, 1, false},
+        {{4, 1, 1, 1, 20, 0, 0, 0}, 1.0f, 0.0f, 20, false},
+        {{3, 1, 1, 1, 20, 0, 0, 0}, 0.0f, 5.0f, 1, false},  // dim[0] counts 3 axes
+        {{4, 1, 1, 1, 1, 7, 0, 0}, 2.0f, 0.0f, 1, true},
+        {{5, 1, 1, 1, 2, 3, 0, 0}, 1.0f, 3.0f, 6, true},
+        {{7, 1, 1, 1, 2, 2, 2, 2}, -1.0f, 0.0f, 16, true},
+        {{4, 1, 1, 1, 0, 0, 0, 0}, nan, 1.0f, 1, false},
+        {{4, 1, 1, 1, -3, 0, 0, 0}, 0.5f, nan, 1, true},
+        {{9, 1, 1, 1, 2, 2, 2, 2}, 1.0f, 0.0f, 16, false},  // never beyond dim[7]
+    };
+    for (const Case& c : cases) {
+        const std::string file = handMade<u8>("o.nii.gz", 2, {7}, [&](Bytes& h) {
+            for (int i = 0; i < 8; ++i) put<std::int16_t>(h, 40 + 2 * i, c.dim[i]);
+            put<float>(h, 112, c.slope);
+            put<float>(h, 116, c.inter);
+        });
+        unsigned ndims = 0, voxOffset = 0, size[3];
+        float spacing[3];
+        Nifti::PixelType type;
+        Nifti::Omissions omitted;
+        Nifti::readHeader(file.c_str(), ndims, voxOffset, type, size, spacing, false, &omitted);
+        EXPECT_EQ(omitted.volumes, c.volumes) << c.dim[0] << " " << c.dim[4];
+        EXPECT_EQ(omitted.scaled, c.scaled) << c.slope << " " << c.inter;
+    }
+}
+
+TEST_F(NiftiFiles, TwoFileFormIsRefused) {
+    // Magic "ni1": the voxels are in the .img file beside it. Read from the header's own file they
+    // were its first bytes (vox_offset 0), or "voxel data too short".
+    auto header = [](std::int16_t x, float voxOffset) {
+        Bytes h = defaultHeader();
+        put<std::int16_t>(h, 40, 3);
+        put<std::int16_t>(h, 42, x);
+        put<std::int16_t>(h, 44, 1);
+        put<std::int16_t>(h, 46, 1);
+        put<std::int16_t>(h, 70, 2);
+        put<float>(h, 108, voxOffset);
+        std::memcpy(&h[344], "ni1", 4);
+        return h;
+    };
+    writeBytes(path("pair.hdr"), header(4, 0.0f));
+    writeBytes(path("large.hdr"), header(1000, 0.0f));
+    writeGz(path("pair.hdr.gz"), header(4, 0.0f));
+    writeBytes(path("offset.nii"), header(4, 352.0f) + Bytes(8, 0));
+    for (const std::string name : {"pair.hdr", "large.hdr", "pair.hdr.gz", "offset.nii"}) {
+        const std::string expected =
+            "two-file NIfTI-1 (.hdr and .img) not supported: " + path(name) + "\n\tio/ionii:447";
+        EXPECT_EQ(headerFailure(path(name)), expected);
+        EXPECT_EQ(readFailure<u8>(path(name)), expected);
+        EXPECT_EQ(readFailure<float>(path(name)), expected);
+    }
 }
 
 TEST_F(NiftiFiles, ShortHeaderKeepsTheDefaultsBehindItsEnd) {
@@ -558,27 +628,6 @@ TEST_F(NiftiFiles, ShortHeaderKeepsTheDefaultsBehindItsEnd) {
 }
 
 // ---- read failures -------------------------------------------------------------------------------
-
-// The message of reading `file` as T, expecting that nothing was allocated: `data` keeps its array.
-template <class T>
-std::string readFailure(const std::string& file) {
-    T* const sentinel = new T[1];
-    T* data = sentinel;
-    unsigned size[3];
-    float spacing[3];
-    const std::string message = raised([&] { Nifti::read<T>(file.c_str(), data, size, spacing); });
-    EXPECT_EQ(data, sentinel) << file << ": the caller's array was replaced before the failure";
-    if (data != sentinel) delete[] data;
-    delete[] sentinel;
-    return message;
-}
-
-std::string headerFailure(const std::string& file) {
-    unsigned ndims = 0, voxOffset = 0, size[3] = {0, 0, 0};
-    float spacing[3] = {0, 0, 0};
-    Nifti::PixelType type = Nifti::UCHAR;
-    return raised([&] { Nifti::readHeader(file.c_str(), ndims, voxOffset, type, size, spacing); });
-}
 
 TEST_F(NiftiFiles, HeaderFailures) {
     const std::string missing = path("missing.nii"), missingGz = path("missing.nii.gz");
@@ -637,7 +686,8 @@ TEST_F(NiftiFiles, ImpossibleGeometryIsRefusedBeforeAllocating) {
     EXPECT_EQ(headerFailure(bytes), "volume too large (1024,1024,1024): " + bytes + "\n\tio/ionii:457");
 
     // The file's type fits, the requested one does not: refused before the buffer is made.
-    const std::string wide = handMade<u8>("wide.nii", 2, {}, dims(1024, 1024, 600));
+    // (Compressed: a plain file that short is refused before, for its missing voxels.)
+    const std::string wide = handMade<u8>("wide.nii.gz", 2, {}, dims(1024, 1024, 600));
     EXPECT_EQ(readFailure<double>(wide),
               "volume too large (1024,1024,600): " + wide + "\n\tio/ionii:270");
     // The largest float volume that fits reads its header.
@@ -673,10 +723,30 @@ TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
     Nifti::write<float>(path("full.nii").c_str(), voxels.data(), size, spacing);
     Nifti::write<float>(path("full.nii.gz").c_str(), voxels.data(), size, spacing);
 
-    // A plain file missing its last byte.
+    // A plain file missing its last byte: its size is known, so it is refused before anything is
+    // allocated, also when its header announces gigabytes.
     Bytes plain = readBytes(path("full.nii"));
     plain.pop_back();
     writeBytes(path("short.nii"), plain);
+    Bytes huge = plain;
+    put<std::int16_t>(huge, 42, 1024);
+    put<std::int16_t>(huge, 44, 1024);
+    put<std::int16_t>(huge, 46, 1023);
+    writeBytes(path("huge.nii"), huge);
+    for (const std::string name : {"short.nii", "huge.nii"}) {
+        const std::string expected = "voxel data too short: " + path(name) + "\n\tio/ionii:461";
+        EXPECT_EQ(readFailure<float>(path(name)), expected);
+        EXPECT_EQ(readFailure<u8>(path(name)), expected);
+        EXPECT_EQ(headerFailure(path(name)), "(nothing thrown)") << "the header alone reads";
+    }
+    // The complete file passes the same check.
+    float* whole = nullptr;
+    unsigned got[3];
+    float gotSpacing[3];
+    Nifti::read<float>(path("full.nii").c_str(), whole, got, gotSpacing);
+    EXPECT_EQ(std::memcmp(whole, voxels.data(), 1600), 0);
+    delete[] whole;
+
     // A complete gzip stream that holds fewer voxels than announced.
     writeGz(path("fewer.nii.gz"), Bytes(plain.begin(), plain.end() - 40));
     // A gzip file cut in the middle of the voxel member.
@@ -684,10 +754,8 @@ TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
     compressed.resize(compressed.size() - 12);
     writeBytes(path("cut.nii.gz"), compressed);
 
-    for (const std::string name : {"short.nii", "fewer.nii.gz", "cut.nii.gz"}) {
+    for (const std::string name : {"fewer.nii.gz", "cut.nii.gz"}) {
         float* data = nullptr;
-        unsigned got[3];
-        float gotSpacing[3];
         EXPECT_EQ(raised([&] { Nifti::read<float>(path(name).c_str(), data, got, gotSpacing); }),
                   "voxel data too short: " + path(name) + "\n\tio/ionii:296");
         // The new array is already the caller's when the voxel read fails.
@@ -698,6 +766,64 @@ TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
         EXPECT_EQ(raised([&] { Nifti::read<u8>(path(name).c_str(), bytes, got, gotSpacing); }),
                   "voxel data too short: " + path(name) + "\n\tio/ionii:296");
         delete[] bytes;
+    }
+}
+
+TEST_F(NiftiFiles, DamageInTheHeaderIsCorruptData) {
+    // Reported like damage in the voxels, not read as an empty header ("format (0) not supported").
+    const unsigned size[3] = {2, 3, 4};
+    const float spacing[3] = {1, 1, 1};
+    const std::vector<u8> voxels(24, 9);
+    const std::string good = path("good.nii.gz"), name = path("damaged.nii.gz");
+    Nifti::write<u8>(good.c_str(), voxels.data(), size, spacing);
+    const Bytes raw = readBytes(good);
+    // Where the header member ends: inflate it alone.
+    auto headerMemberEnd = [](const Bytes& file) {
+        z_stream z{};
+        EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+        Bytes out(1024);
+        z.next_in = const_cast<Bytef*>(file.data());
+        z.avail_in = static_cast<uInt>(file.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        const std::size_t end = z.total_in;
+        inflateEnd(&z);
+        return end;
+    };
+    const std::size_t end = headerMemberEnd(raw);
+
+    auto expectCorrupt = [&](const Bytes& file, const std::string& reason) {
+        writeBytes(name, file);
+        const std::string expected = "corrupt data: " + name + " (" + reason + ")\n\tio/ionii:430";
+        EXPECT_EQ(headerFailure(name), expected) << reason;
+        EXPECT_EQ(readFailure<u8>(name), expected) << reason;
+        EXPECT_EQ(readFailure<float>(name), expected) << reason;
+    };
+    Bytes crc = raw;
+    crc[end - 8] ^= 0x5a;  // the header member's checksum
+    expectCorrupt(crc, "incorrect data check");
+    Bytes length = raw;
+    length[end - 4] ^= 0x01;  // its length
+    expectCorrupt(length, "incorrect length check");
+    // One member holding the whole small file (another writer's), its checksum damaged.
+    writeGz(name, inflateFile(good));
+    Bytes single = readBytes(name);
+    single[single.size() - 8] ^= 0x5a;
+    expectCorrupt(single, "incorrect data check");
+
+    // Damage early in the voxels, which the header reader meets when it checks that vox_offset lies
+    // inside the file: corrupt data too, not "vox_offset (352) outside the file".
+    std::vector<float> many(64 * 64 * 16);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>((i * 7919) % 1000);
+    const unsigned large[3] = {64, 64, 16};
+    Nifti::write<float>(good.c_str(), many.data(), large, spacing);
+    Bytes early = readBytes(good);
+    early[headerMemberEnd(early) + 40] ^= 0x5a;
+    writeBytes(name, early);
+    for (const std::string& message : {readFailure<float>(name), readFailure<u8>(name)}) {
+        EXPECT_EQ(message.rfind("corrupt data: " + name + " (", 0), 0u) << message;
+        EXPECT_EQ(message.substr(message.size() - 15), ")\n\tio/ionii:430") << message;
     }
 }
 
@@ -773,6 +899,23 @@ TEST_F(NiftiFiles, WriteRefusesVolumesTheHeaderCannotHold) {
     EXPECT_EQ(raised([&] { Nifti::write<float>(file.c_str(), nullptr, bytes, spacing); }),
               "volume too large (1024,1024,1024): " + file + "\n\tio/ionii:476");
     EXPECT_FALSE(fs::exists(file)) << "refused before the file is touched";
+}
+
+TEST_F(NiftiFiles, DirectoryIsAnOpenError) {
+    // A directory opens for reading, and then read as an empty file ("format (0) not supported").
+    const unsigned size[3] = {1, 1, 1};
+    const float spacing[3] = {1, 1, 1};
+    const u8 voxel = 0;
+    for (const std::string name : {"dir.nii", "dir.nii.gz"}) {
+        const std::string dir = path(name);
+        ASSERT_TRUE(fs::create_directory(dir));
+        EXPECT_EQ(headerFailure(dir), "open: " + dir + " (is a directory)\n\tio/ionii:421");
+        EXPECT_EQ(readFailure<u8>(dir), "open: " + dir + " (is a directory)\n\tio/ionii:421");
+        EXPECT_EQ(raised([&] { Nifti::write<u8>(dir.c_str(), &voxel, size, spacing); }),
+                  "open: " + dir + " (is a directory)\n\tio/ionii:479");
+        EXPECT_EQ(raised([&] { Nifti::writeHeader<float>(dir.c_str(), size, spacing); }),
+                  "open: " + dir + " (is a directory)\n\tio/ionii:479");
+    }
 }
 
 TEST_F(NiftiFiles, WriteOpenFailures) {

@@ -1,7 +1,13 @@
-%ORTHINDEX  Build a kd-tree over the rows of a point matrix: an orthindex object.
+%ORTHINDEX  Build a kd-tree over the rows of a point matrix, for nearest neighbour and range search.
 %   t = orthindex(points)
 %   t = orthindex()
 %   t = orthindex(s)
+%
+%   Example:
+%     P = rand(1000, 3);
+%     t = orthindex(P)                      % shows "kd-tree of 1000 points in 3 dimensions"
+%     k = orthindex_nearest(t, [0.5 0.5 0.5]);           % the row of P closest to the centre
+%     inside = orthindex_range(t, [0 0.1; 0 0.1; 0 1]);  % the rows with x and y in [0, 0.1]
 %
 %   Builds a kd-tree with one point per leaf over the rows of points, in single precision, and
 %   returns it as an object of class "orthindex" for ORTHINDEX_NEAREST and ORTHINDEX_RANGE, which
@@ -18,15 +24,17 @@
 %     s       a structure whose field tree (of its first element) is a uint8 array: wrapped as an
 %             orthindex object as it stands, with nothing built or checked (the queries check the
 %             bytes before they read them). This turns struct(t), or bytes kept elsewhere, back into
-%             an object; a structure array is wrapped whole. Give s only the field tree: the host
-%             fixes the fields of the class with its first object and refuses other fields after
-%             that (Octave: "mismatch in number of fields").
+%             an object; a structure array is wrapped whole. s must have the one field tree: a
+%             structure with other fields is refused ("Invalid structure"), because the host fixes
+%             the fields of the class with its first object.
 %
 %   Output:
 %     t       the orthindex object, a 1-by-1 structure with the one field tree, a uint8 column of
 %             4*(npoints*ndim + 8*npoints) + 8 bytes (4408 for 100-by-3 points); orthindex() gives
-%             an object whose tree is empty, which the queries refuse. struct(t).tree is the tree,
-%             in the machine's byte order (little-endian):
+%             an object whose tree is empty, which the queries refuse. At the prompt t shows the
+%             size of its tree ("orthindex object: kd-tree of 100 points in 3 dimensions", see
+%             @orthindex/disp). struct(t).tree is the tree, in the machine's byte order
+%             (little-endian):
 %               bytes 1-8   npoints and ndim, int32
 %               then        the coordinates as single, point after point (bit for bit single of
 %                           points(1,:), then points(2,:), ...)
@@ -50,18 +58,12 @@
 %              reach 2^31
 %     "Must input a numeric Array."   a character, logical or cell array, a function handle or an
 %              object (an orthindex object included)
-%     "Invalid structure"   a structure with no element, or whose first element has no field tree
-%              of class uint8
+%     "Invalid structure"   a structure with no element, whose first element has no field tree
+%              of class uint8, or with other fields beside tree
 %
 %   Errors: none of its own. When the memory for the tree cannot be obtained the host raises its
 %   out-of-memory error (Octave: "orthindex: failed to allocate N bytes of memory", or "out of
 %   memory or dimension too large for Octave's index type" during the build).
-%
-%   Example:
-%     P = rand(1000, 3);
-%     t = orthindex(P);
-%     k = orthindex_nearest(t, [0.5 0.5 0.5]);         % the row of P closest to the centre
-%     inside = orthindex_range(t, [0 0.1; 0 0.1; 0 1]);  % the rows with x and y in [0, 0.1]
 %
 %   See also ORTHINDEX_NEAREST, ORTHINDEX_RANGE, MIXTURE_BESTMATCH.
 
