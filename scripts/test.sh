@@ -42,8 +42,7 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 
 # The volume suites again in a build with zlib alone, the path of machines without libdeflate.
 cmake -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DQUOR_WITH_LIBDEFLATE=OFF -DQUOR_BUILD_BENCH=OFF
-cmake --build build-zlib --parallel "$(nproc)" --target gzblock_test ionii_test ioinr_test \
-      loadNeuroVolume saveNeuroVolume loadBlockVolume saveBlockVolume
+cmake --build build-zlib --parallel "$(nproc)"
 ctest --test-dir build-zlib --output-on-failure --parallel "$(nproc)" \
       -R '^(unit[.](gzblock|ionii|ioinr)_test[.]|octave[.]test_(load|save)(Neuro|Block)Volume$)'
 
