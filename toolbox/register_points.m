@@ -172,27 +172,32 @@ function [T, YT, info] = register_points(X, Y, varargin)
 
   w = opts.outliers;
   state = estep_state(Xn, opts.engine, opts.tolerance);
-  model = transform_model(opts, Yn);
+  model = transform_model(opts, Xn, Yn);
 
   history_L = zeros(0, 1);
   history_sigma2 = zeros(0, 1);
   history_engine = cell(0, 1);
   TY = Yn;
   L_previous = NaN;
-  change = Inf;
+  step = Inf;
   converged = false;
   iteration = 0;
   while iteration < opts.maxIterations
     iteration = iteration + 1;
-    [P1, Pt1, PX, L, used, state] = estep(Xn, TY, sigma2, w, change, state);
-    L = L + transform_penalty(model, TY, Yn);
+    [E, used, state, delta] = estep(Xn, TY, Yn, sigma2, w, step, state, model);
+    L = E.L + transform_penalty(model, TY, Yn);
+    change = abs(L - L_previous) / abs(L);
+    if change < opts.tolerance && delta > opts.tolerance / 10
+      % An approximate E-step finds convergence: confirm it with one as accurate as the tolerance.
+      [E, used, state] = estep(Xn, TY, Yn, sigma2, w, 0, state, model);
+      L = E.L + transform_penalty(model, TY, Yn);
+      change = abs(L - L_previous) / abs(L);
+    end
     history_L(end + 1, 1) = L; %#ok<AGROW>
     history_sigma2(end + 1, 1) = sigma2 * xscale ^ 2; %#ok<AGROW>
     history_engine{end + 1, 1} = used; %#ok<AGROW>
-    change = abs(L - L_previous) / abs(L);
     change_text = sprintf('%.3g', change);
     if iteration == 1
-      change = Inf;
       change_text = '-';
     end
     if opts.verbose
@@ -204,12 +209,19 @@ function [T, YT, info] = register_points(X, Y, varargin)
       break;
     end
     L_previous = L;
-    Np = sum(P1);
+    if isempty(E.moments)
+      Np = sum(E.P1);
+    else
+      Np = E.moments.n0;
+    end
     if ~(Np > 0) || ~isfinite(Np)
       break;   % no moving point explains any fixed point: nothing to fit
     end
-    [model, TY, sigma2] = transform_mstep(model, Xn, Yn, P1, Pt1, PX, Np, sigma2);
+    previous = TY;
+    [model, TY, sigma2] = transform_mstep(model, Xn, Yn, E, sigma2);
     sigma2 = max(sigma2, sigma2_floor);
+    % How far the moving points went, against their spread: the accuracy the next E-step needs.
+    step = sqrt(sum(sum((TY - previous) .^ 2)) / sum(sum((TY - mean(TY, 1)) .^ 2)));
   end
 
   T = transform_result(model, Y, Yn, xd, yd, xscale, yscale);

@@ -1,20 +1,12 @@
-function [first, u, second] = cut_parameters(w, sigma2, D, M, N, delta, den_low)
-% The cut-offs of the cut engine (see estep_cut) and the outlier term it works with: first is the
-% cut-off of the rows expected to have large denominators, with the denominator below which a
-% block fails it; second (empty for w = 0, whose failing rows are summed exactly) the cut-off that
-% holds for every row.
+function [u, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta)
+% The outlier term the cut engine works with (see estep_cut), and the least denominator a row may
+% have to be summed with a cut-off at all: u itself when w > 0 (every row has that much); with
+% w = 0, u8/delta for the term u8 of the kernel's substitute weight 1e-8.
   if w > 0
     u = outlier_term(w, sigma2, D, M, N);
-    second = struct('cutoff', delta * u / M, 'tau_fail', 0);
-    if den_low > 4 * u
-      first = struct('cutoff', delta * den_low / M, 'tau_fail', den_low);
-    else
-      first = second;
-    end
+    floor_tau = u;
   else
     u = outlier_term(1e-8, sigma2, D, M, N);
-    tau = max(u / delta, den_low);
-    first = struct('cutoff', delta * tau / M, 'tau_fail', tau);
-    second = [];
+    floor_tau = u / delta;
   end
 end

@@ -87,11 +87,11 @@ function layout = grid_layout(X, Y, lo, extent, a)
   b_keys = kx(b_first);
   b_count = diff([b_first; numel(kx) + 1]);
   % The 3^D neighbour offsets.
-  [o{1:D}] = ndgrid(-1:1);
-  offsets = zeros(numel(o{1}), 1);
+  offsets = 0;
   for d = 1:D
-    offsets = offsets + o{d}(:) * stride(d);
+    offsets = offsets(:) + stride(d) * [-1, 0, 1];
   end
+  offsets = offsets(:);
   hits = lookup(y_keys, b_keys + offsets', 'm');   % blocks x offsets, 0 where no moving point
   found = hits > 0;
   run_start = zeros(size(hits));

@@ -1,4 +1,4 @@
-function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_low, state, plan1)
+function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_low, tau, state, plan1)
 % The E-step through the fast Gauss transform (h = sqrt(2*sigma2): the kernel of GAUSS_EXPAND is
 % exp(-d^2/h^2)), its sums within the relative accuracy delta:
 %   1. den(n) = sum over m of exp(-|X(n,:) - Y(m,:)|^2/h^2) + u, a transform of Y evaluated at X,
@@ -18,25 +18,24 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
   costs = state.costs;
   u = outlier_term(w, sigma2, D, M, N);
   h = sqrt(2 * sigma2);
-  if nargin < 8 || isempty(plan1)
+  if nargin < 9 || isempty(plan1)
     plan1 = fgt_plan(Y, [], X, X(state.sample, :), h, delta * max(u, den_low) / M, 1, costs);
   end
   used = 'fgt';
   if ~isfinite(plan1.cost)
-    [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, den_low, state);
+    [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, tau, state);
     return;
   end
-  [den, good] = denominators(plan1, Y, X, h, u, delta);
+  [den, good, least] = denominators(plan1, Y, X, h, u, delta);
   fail = find(~good);
   if ~isempty(fail) && den_low > u
     plan = fgt_plan(Y, [], X(fail, :), X(fail(round(linspace(1, end, min(end, 64)))), :), h, ...
                     delta * u / M, 1, costs);
     if isfinite(plan.cost) && plan.cost < numel(fail) * M * costs.direct_pair
-      [den(fail), good(fail)] = denominators(plan, Y, X(fail, :), h, u, delta);
+      [den(fail), good(fail), least(fail)] = denominators(plan, Y, X(fail, :), h, u, delta);
       fail = find(~good);
     end
   end
-  state.low = den < 1.25 * den_low;
 
   Pt1 = zeros(N, 1);
   Pt1(good) = 1 - u ./ den(good);
@@ -44,10 +43,12 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
   PX = zeros(M, D);
   L = -sum(log(den(good))) + 0.5 * sum(good) * D * log(sigma2);
   if ~isempty(fail)
-    [P1, Pt1(fail), PX, Lc] = estep_cut(X(fail, :), Y, sigma2, w, delta, den_low, costs, N, ...
-                                        state.low(fail));
+    % The rest by the cut engine, each row with the least denominator the bound leaves it.
+    [P1, Pt1(fail), PX, Lc, den(fail)] = estep_cut(X(fail, :), Y, sigma2, w, delta, least(fail), true, ...
+                                                   costs, N);
     L = L + Lc;
   end
+  state.den = den;
 
   % Step 2.
   c = mean(X, 1);
@@ -67,7 +68,7 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
   [plan2, state.x_grids] = fgt_plan(X, state.x_grids, Y, Y(round(linspace(1, M, min(M, 64))), :), ...
                                     h, epsilon2, D + 1, costs, take);
   if ~isfinite(plan2.cost)
-    [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, den_low, state);
+    [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, tau, state);
     return;
   end
   V = fgt_apply(plan2.grid, X, weights, Y, h, plan2.p, plan2.e)';
@@ -76,19 +77,19 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
   PX = PX + V(:, 2:end) + p1 * c;
 end
 
-% The denominators of the rows T from the plan's transform of Y, and which of them its error bound
-% keeps within delta.
-function [den, good] = denominators(plan, Y, T, h, u, delta)
+% The denominators of the rows T from the plan's transform of Y, which of them its error bound
+% keeps within delta, and the least denominator it leaves each row.
+function [den, good, least] = denominators(plan, Y, T, h, u, delta)
   M = size(Y, 1);
   v = fgt_apply(plan.grid, Y, ones(M, 1), T, h, plan.p, plan.e)';
   den = max(v, 0) + u;
   err = M * fgt_error_bound(plan.r, plan.p, plan.sqrt_e, ...
                             nearest_centre_distance(T, plan.grid.centre) / h);
-  good = err <= delta * max(u, den - err);
+  least = max(u, den - err);
+  good = err <= delta * least;
 end
 
-function [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, den_low, state)
+function [P1, Pt1, PX, L, used, state] = fall_back(X, Y, sigma2, w, delta, tau, state)
   used = 'cut';
-  [P1, Pt1, PX, L, state.low] = estep_cut(X, Y, sigma2, w, delta, den_low, state.costs, ...
-                                          size(X, 1), state.low);
+  [P1, Pt1, PX, L, state.den] = estep_cut(X, Y, sigma2, w, delta, tau, false, state.costs, size(X, 1));
 end

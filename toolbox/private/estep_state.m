@@ -9,5 +9,5 @@ function state = estep_state(X, engine, tolerance)
   state.sample = unique(round(linspace(1, N, min(N, 64))))';
   state.x_grids = struct('j', zeros(1, 0), 'grids', {{}});
   state.fgt_hopeless = 0;   % "auto" plans no Gauss transform at or below this sigma2
-  state.low = [];   % the rows the last E-step found with low denominators (estep_cut)
+  state.den = [];   % the denominators the last E-step found (estep_cut), [] when unknown
 end

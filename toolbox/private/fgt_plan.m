@@ -31,7 +31,7 @@ function [plan, cache] = fgt_plan(S, cache, T, Tsample, h, epsilon, nw, costs, a
     [cells, cache] = cached_grid(S, side, j, cache);
     g = fgt_clusters(cells, S, active);
     K = numel(g.radius);
-    if K > min(Ns / 2, 4000)
+    if K > min(Ns / 4, 4000)   % clusters of fewer than four points compress nothing
       break;
     end
     r = max(g.radius) / h;
