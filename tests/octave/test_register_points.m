@@ -154,14 +154,16 @@ for engine = {"cut", "fgt"}
   expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9,
                sprintf ("nonrigid, %s: the exact registration", engine{1}));
 end
-% A problem large enough for "auto" to weigh the engines.
+% A problem large enough for "auto" to weigh the engines (above 1e7 pairs), turned less far.
 rand ("seed", 34); randn ("seed", 34);
-copies = shape(repmat (1:rows (shape), 1, 4), :) + 0.02 * randn (4 * rows (shape), 3);
-Xl = [copies; X(rows(shape) + 1:end, :)];
-Yl = to_moving (copies);
+copies = shape(repmat (1:rows (shape), 1, 6), :) + 0.02 * randn (6 * rows (shape), 3);
+Xl = [copies; [3.5, 2.4, 2.2] .* rand(300, 3) - [1.5, 1.2, 1]];
+Yl = (copies - t0') * rotation ([0; 0.6; 0.8], 25);
 [~, YTl, infol] = register_points (Xl, Yl, "outliers", 0.1);
 [~, exactl] = register_points (Xl, Yl, "outliers", 0.1, "engine", "direct");
-expect_near (YTl, exactl, 1e-6, "auto: the exact registration");
+[~, limitl] = register_points (Xl, Yl, "outliers", 0.1, "engine", "direct", "tolerance", 1e-12,
+                               "maxIterations", 1000);
+expect_near (YTl, exactl, max (abs (exactl(:) - limitl(:))) + 1e-9, "auto: the exact registration");
 expect_true (! all (strcmp (infol.history.engine, "direct")), "auto: chooses other engines too");
 expect_equal (infol.engine, strjoin (unique (infol.history.engine, "stable")', ", "),
               "auto: info.engine names the engines used");

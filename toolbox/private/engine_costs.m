@@ -5,6 +5,7 @@ function c = engine_costs(D)
   c.direct_pair = (7.0 + 0.6 * D) * 1e-9;     % mixture_estep, per pair of points
   c.cut_pair = (1.0 + 0.25 * D) * 1e-9;       % mixture_estep_cut, per pair tested
   c.cut_kept = (9.0 + 0.4 * D) * 1e-9;        % and more per pair kept (its exponential)
+  c.plan = 20e-3;                             % an approximate engine's planning, each E-step
   c.block = 40e-6;                            % one block of the cut engine: the call and its indexing
   c.fgt_call = 20e-6;                         % one gauss_expand call on a cluster
   c.fgt_expand_term = 1.5e-9;                 % per source point and expansion term

@@ -15,7 +15,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   moments = ~strcmp(model.method, 'nonrigid');
   affine = strcmp(model.method, 'affine');
   E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
-  if strcmp(used, 'direct') || (strcmp(used, 'auto') && N * M <= 4e6)
+  if strcmp(used, 'direct') || (strcmp(used, 'auto') && N * M <= 1e7)
     used = 'direct';
     [E.P1, E.Pt1, E.PX, E.L] = estep_exact(X, TY, sigma2, w);
     delta = 0;
@@ -63,7 +63,8 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
         end
       end
     end
-    [best, choice] = min([direct, cut, fgt]);
+    % Planning and sampling cost the approximate engines a little more each E-step.
+    [best, choice] = min([direct, cut + costs.plan, fgt + costs.plan]);
     if fgt > 4 * best
       % The transform only grows dearer as sigma2 narrows: no more plans below this one.
       state.fgt_hopeless = max(state.fgt_hopeless, sigma2);
