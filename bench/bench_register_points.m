@@ -11,8 +11,9 @@ function bench_register_points (part, work)
   %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
   %               one exact E-step at that size (the time per iteration of "direct", measured on
   %               three iterations); and, at N = M = 20000, "auto" against "direct" in full
-  %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000: the time per iteration against one exact
-  %               E-step, and the peak memory of the process against one M-by-M array
+  %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
+  %               only, and bent): the time per iteration against one exact E-step, and the peak
+  %               memory of the process against one M-by-M array
   % The point sets are a 3-D figure of random points (a shell, an arm and a box) with 10 % outliers
   % among the fixed points, the moving points a noisy copy of 90 % of the figure turned by 40
   % degrees, scaled and shifted.
@@ -69,8 +70,8 @@ function bench_register_points (part, work)
       printf ("  the results %.2g apart (largest coordinate difference); direct is %.2g from its own limit\n",
               max (abs (YTa(:) - YTd(:))), max (abs (YTd(:) - YTl(:))));
     case "lowrank"
-      [X, Y] = figure_points (20000);
-      Y = Y + 0.05 * [sin(2 * Y(:, 2)), cos(2 * Y(:, 3)), sin(2 * Y(:, 1))];   % a smooth bend
+      [X, Y] = figure_points (20000, 10);
+      Y = Y + 0.05 * [sin(2 * Y(:, 2)), cos(2 * Y(:, 3)), sin(2 * Y(:, 1))];   % and a smooth bend
       before = peak_memory ();
       [~, ~, setup] = register_points (X, Y, "method", "nonrigid", "rank", 100, "maxIterations", 0);
       [~, ~, info] = register_points (X, Y, "method", "nonrigid", "rank", 100);
@@ -88,7 +89,10 @@ function bench_register_points (part, work)
   end
 end
 
-function [X, Y] = figure_points (n)
+function [X, Y] = figure_points (n, angle)
+  if nargin < 2
+    angle = 40;
+  end
   rand ("seed", 5); randn ("seed", 5);
   nb = round (0.6 * n); na = round (0.22 * n); nx = n - nb - na;
   u = randn (nb, 3);
@@ -99,7 +103,7 @@ function [X, Y] = figure_points (n)
   X = [shape; 3 * rand(round (0.1 * n), 3) - 1.5];
   a = [1; 2; -1] / norm ([1; 2; -1]);
   K = [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0];
-  R0 = eye (3) + sind (40) * K + (1 - cosd (40)) * K * K;
+  R0 = eye (3) + sind (angle) * K + (1 - cosd (angle)) * K * K;
   keep = sort (randperm (rows (shape), round (0.9 * rows (shape))))';
   Y = (shape(keep, :) - [0.4, -0.25, 0.6]) * R0 / 1.3 + 0.01 * randn (numel (keep), 3);
 end

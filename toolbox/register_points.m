@@ -11,97 +11,117 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %     c = cosd(30); s = sind(30);
 %     Y = (X - [0.2 0.1 0]) * [c -s 0; s c 0; 0 0 1] / 1.5;   % X rotated, shrunk and shifted
 %     [T, YT] = register_points(X, Y);
-%     max(abs(YT(:) - X(:)))                                  % about 1e-7
+%     max(abs(YT(:) - X(:)))                                  % rounding: an exact fit
 %     T2 = register_points(X, Y, 'method', 'nonrigid', 'beta', 2, 'lambda', 3, 'rank', 50);
 %
+%   The model (Myronenko and Song, IEEE TPAMI 2010): the moved points T(Y) are the centroids of a
+%   Gaussian mixture with one variance sigma2 and a uniform component of weight w, X its data; EM
+%   alternates the posterior sums of that mixture (E-step) and the transformation and variance that
+%   maximise their likelihood (M-step, in closed form).
+%
 %   Inputs:
-%     X   N-by-D fixed points, one per row (real, finite; single, integer classes are converted)
+%     X   N-by-D fixed points, one per row: real and finite (single and integer classes are
+%         converted to double)
 %     Y   M-by-D moving points, the same D columns
 %
 %   Outputs:
 %     T     a structure for WARP_POINTS, in the caller's coordinates:
 %             "rigid":    method, s, R, t with warp_points(Z, T) = s * Z * R + t'; R is the
-%                         transpose of the rotation of T(y) = s * Rot * y + t
-%             "affine":   method, s = 1, R, t: warp_points(Z, T) = Z * R + t', R = B' of T(y) = B*y + t
-%             "nonrigid": method, Y, beta, W, Yorig, normal (xd, yd, xscale, yscale), s, t: the
-%                         Gaussian radial basis map of the registration, centres Yorig = Y
+%                         transpose of the rotation Rot of T(y) = s * Rot * y + t
+%             "affine":   method, s = 1, R, t: warp_points(Z, T) = Z * R + t', R = B' for
+%                         T(y) = B * y + t
+%             "nonrigid": method, Y (the normalised moving points), beta, W, Yorig = Y, normal (xd,
+%                         yd, xscale, yscale), s = 1 and t = 0: T(y) = y + sum over k of
+%                         exp(-|y - Y(k,:)|^2 / (2*beta^2)) * W(k,:) in normalised coordinates
 %     YT    M-by-D registered moving points, warp_points(Y, T)
 %     info  a structure:
-%             iterations  the number of iterations (each an E-step, then an M-step unless the
-%                         E-step showed convergence)
-%             sigma2      the final variance, in the caller's units (X's)
-%             L           the negative log-likelihood of the last E-step (of the problem as it is
-%                         registered: in normalised coordinates when normalize is true; nonrigid
+%             iterations  the iterations run: each an E-step, then an M-step unless the E-step found
+%                         convergence
+%             sigma2      the variance that goes with T, in the caller's units (X's)
+%             L           the negative log-likelihood of the last E-step, of the problem as it is
+%                         registered (in normalised coordinates when normalize is true; nonrigid
 %                         adds lambda/2 * trace(W' * G * W))
-%             converged   true when the relative change of L fell below the tolerance (or the
-%                         variance reached its floor, a fit exact to rounding)
-%             history     L, sigma2 (caller's units) and engine of every iteration, as columns
-%             engine      the engine that computed the E-steps; with "auto" the engines used, in
-%                         the order of first use, for example "fgt, cut"
+%             converged   true when the relative change of L fell below the tolerance
+%             history     a structure of columns, one row per iteration: L, sigma2 (caller's
+%                         units) and engine (a cell array: what computed that E-step)
+%             engine      the engines that computed the E-steps, in the order of first use, joined
+%                         by ", " (for example "fgt, cut")
 %             seconds     the time taken
-%             match       M-by-1, with 'correspondence', true: the row of X most probably matched
-%                         to each row of YT (MIXTURE_BESTMATCH)
+%             match       with 'correspondence', true: M-by-1, the row of X most probably matched to
+%                         each moving point (MIXTURE_BESTMATCH on the registered sets; one pass over
+%                         all pairs)
 %
-%   Options (names and text values case-insensitive):
+%   Options (names and text values in any case):
 %     method          "rigid" (default), "affine" or "nonrigid"
-%     outliers        the weight w of the uniform outlier component, 0 <= w < 1; default 0.1
-%     maxIterations   at most this many iterations; default 150
-%     tolerance       stop when |L - L_previous| < tolerance * |L|; default 1e-6
-%     normalize       register in zero-mean, unit-scale coordinates and map the result back;
-%                     default true (rigid without scale uses one scale for both sets)
+%     outliers        the weight w of the uniform component, 0 <= w < 1; default 0.1
+%     maxIterations   at most this many iterations, a whole number (Inf allowed); default 150
+%     tolerance       converged when |L - L_previous| < tolerance * |L|; default 1e-6
+%     normalize       register in zero-mean, unit-scale coordinates (each set by its own root-mean-
+%                     square radius; rigid without scale by the fixed set's for both) and map the
+%                     result back; default true
 %     scale           rigid: estimate the scale s (default true); false keeps s = 1
-%     reflection      rigid: allow a reflection (default false, a proper rotation)
+%     reflection      rigid: allow a reflection (default false: a proper rotation)
 %     beta, lambda    nonrigid: the width of the Gaussian kernel and the weight of the smoothness
 %                     term, in normalised units when normalize is true; defaults 2 and 3
-%     rank            nonrigid: 0 (default) solves with the full M-by-M kernel (memory and time
-%                     grow as M^2 and M^3: for M up to a few thousand); k > 0 uses the k leading
-%                     eigenvectors of the kernel, found without forming it (products through the
-%                     fast Gauss transform) when M is large, and solves in O(M k^2)
+%     rank            nonrigid: 0 (default) solves with the full M-by-M kernel (memory as M^2, time
+%                     as M^3 per iteration: for M up to a few thousand); k > 0 with the k leading
+%                     eigenvectors of the kernel, found without forming it when M > 2000 (products
+%                     through the fast Gauss transform), in O(M k^2) per iteration
 %     sigma2          the starting variance, in X's units; default (or []) the mean squared
 %                     distance of all pairs of X and Y divided by D
-%     engine          what computes the E-steps:
-%                       "direct"  MIXTURE_ESTEP, exact
-%                       "cut"     MIXTURE_ESTEP_CUT on blocks of X, each against the moving
-%                                 points within reach, with a cut-off small enough that the
-%                                 dropped kernel mass changes no sum beyond the accuracy below
-%                       "fgt"     the sums through GAUSS_EXPAND and GAUSS_EVALUATE, with clusters,
-%                                 order and cut-off chosen from a bound of the truncation error;
-%                                 rows of X the bound cannot serve go to "cut"
-%                       "auto"    (default) at every iteration the engine of lowest modelled cost
-%                     "cut" and "fgt" keep every posterior sum within a relative accuracy that
-%                     starts at 1e-3 and tightens to tolerance/10 as the registration converges,
-%                     so that their result lies within the tolerance of "direct"
-%     verbose         print one line per iteration (iteration, L, relative change of L, sigma2,
-%                     engine); default false
+%     engine          what computes the E-steps (default "auto"; see below)
+%     verbose         print one line per iteration; default false
 %     correspondence  also return info.match; default false
-%   Options that do not apply to the method (beta with "rigid", scale with "nonrigid") are
-%   accepted and ignored.
+%   Options that do not apply to the method (beta for "rigid", scale for "nonrigid") are accepted
+%   and ignored.
 %
-%   The verbose line reads, for example,
+%   Engines:
+%     "direct"  MIXTURE_ESTEP: the exact sums over all pairs.
+%     "cut"     MIXTURE_ESTEP_CUT on blocks of X, each block against the moving points within reach
+%               of it, the cut-off small enough that the kernel mass it drops changes no
+%               denominator by more than the accuracy below.
+%     "fgt"     Gauss transforms (GAUSS_EXPAND, GAUSS_EVALUATE) with clusters, order and cut-off
+%               chosen from a bound of their error, checked again for every fixed point; points
+%               the bound cannot serve go to "cut". For "rigid" and "affine" the transforms run
+%               from Y to X and give the posterior moments their M-steps need; for "nonrigid" the
+%               denominators come from Y, then P1 and PX from transforms of X weighted by them.
+%     "auto"    at every iteration the engine of lowest modelled cost for that sigma2 and those
+%               sizes ("direct" up to 1e7 pairs): the Gauss transform while the kernel is wide, the
+%               cut-off as it narrows.
+%   "cut" and "fgt" keep every sum within a relative accuracy of a tenth of the last move of the
+%   moving points (against their spread), at most 1e-2 and at least a tenth of the tolerance;
+%   convergence is confirmed by an E-step at that last accuracy, so that their result lies within
+%   the tolerance of "direct".
+%
+%   The verbose line of each iteration reads, for example,
 %     "register_points:   12  L -1234.56789  change 3.21e-05  sigma2 0.000412  cut"
-%   (L with 9 significant digits, the change with 3, "-" in the first iteration, sigma2 with 3).
+%   with L to 9 significant digits, its relative change to 3 ("-" in the first iteration), sigma2
+%   (caller's units) to 3, and the engine of the E-step.
 %
-%   Errors (error identifiers quor:register_points:<argument>):
+%   Errors, with the identifier quor:register_points:<argument> (usage, X, Y, options or the
+%   option's name):
 %     "usage: [T, YT, info] = register_points(X, Y, Name, Value, ...)"   fewer than two inputs
-%     "X must be a numeric matrix, one point per row (not a cell)" and likewise "... real, not
-%      complex", "... full, not sparse", "... a matrix of two dimensions", "X must hold no NaN or
-%      Inf", "X has no columns" (also for Y)
+%     "X must be a numeric matrix, one point per row (not a cell)", "X must be real, not complex",
+%     "X must be full, not sparse", "X must be a matrix of two dimensions, one point per row",
+%     "X must hold no NaN or Inf", "X has no columns" (and the same for Y)
 %     "Y must have the D = 3 columns of X, not 2"
-%     "X holds 2 points; rigid registration in 3 dimensions needs at least 3" (also Y; rigid
-%      and nonrigid need max(2, D) points, affine D + 1)
-%     "X has no extent: all its points coincide" (also Y)
+%     "X holds 2 points; rigid registration in 3 dimensions needs at least 3" (also for Y; rigid
+%     and nonrigid need max(2, D) points, affine D + 1)
+%     "X has no extent: all its points coincide" (also for Y)
 %     "Y spans fewer than 3 dimensions: an affine map is not determined"
-%     "options come in name-value pairs", "option names must be text (option 1 is a double)",
-%     "unknown option "name"; the options are method, outliers, ..."   (identifier ...:options)
-%     "method must be "rigid", "affine" or "nonrigid""
+%     "options come in name-value pairs: register_points(X, Y, 'method', 'affine', ...)",
+%     "option names must be text (option 1 is a double)",
+%     "unknown option "speed"; the options are method, outliers, maxIterations, tolerance,
+%     normalize, scale, reflection, beta, lambda, rank, sigma2, engine, verbose, correspondence"
+%     "method must be "rigid", "affine" or "nonrigid"",
+%     "engine must be "auto", "direct", "cut" or "fgt""
 %     "outliers (the weight w) must be a real scalar with 0 <= w < 1"
 %     "maxIterations must be a whole number >= 0"
-%     "tolerance must be a positive real scalar", and so "beta", "lambda", "sigma2" (which also
-%      takes [] for its default)
+%     "tolerance must be a positive real scalar" (and the same for beta and lambda)
+%     "sigma2 must be a positive real scalar (or [] for the default from the data)"
 %     "rank must be a whole number from 0 to M = 50"
-%     "engine must be "auto", "direct", "cut" or "fgt""
-%     "normalize must be true or false", and so "scale", "reflection", "verbose",
-%      "correspondence"
+%     "normalize must be true or false" (and the same for scale, reflection, verbose and
+%     correspondence)
 %
 %   See also WARP_POINTS, MIXTURE_ESTEP, MIXTURE_ESTEP_CUT, MIXTURE_BESTMATCH, GAUSS_EXPAND.
 

@@ -245,6 +245,25 @@ for p = 3:9
     expect_true (all (ok), sprintf ("fgt_error_bound: order %d, radius %g", p, r));
   end
 end
+% The leading eigenvectors of a kernel too large to form (products by the Gauss transform): the
+% eigenvalues and the subspace of the formed kernel's.
+rand ("seed", 39);
+Yk = rand (2100, 2) * [1, 0.3; 0, 0.8];
+[Q, l] = kernel_eigenbasis (Yk, 0.5, 12);
+[Qf, Lf] = eigs (gauss_kernel_matrix (Yk, 0.5), 12, "la");
+expect_near (l, diag (Lf), 1e-8 * Lf(1), "kernel eigenbasis: the eigenvalues");
+expect_near (norm (Qf - Q * (Q' * Qf)), 0, 1e-6, "kernel eigenbasis: the subspace");
+% A fixed point far from every moving point, with w = 0: every kernel value of its row underflows,
+% and instead of NaN it goes to its nearest moving point.
+Xf = [0, 0; 1, 0; 40, 3];
+Yf = [0, 0.1; 1, 0.1; 2, 0];
+[P1, Pt1, PX, L] = estep_exact (Xf, Yf, 0.01, 0);
+[Q1, Qt1, QX, LQ] = mixture_estep (Xf(1:2, :), Yf, 0.01, 0);
+expect_near ([P1, PX], [Q1, QX] + [0, 0, 0; 0, 0, 0; 1, 40, 3], 1e-12,
+             "w = 0, a row far from all: its posterior on its nearest moving point");
+d2 = sum ((Yf - Xf(3, :)) .^ 2, 2);
+expect_near ([Pt1; L], [Qt1; 1; LQ + min(d2) / 0.02 - log(sum (exp ((min(d2) - d2) / 0.02))) + log(0.01)],
+             1e-9, "w = 0, a row far from all: Pt1 and L");
 p = fgt_order (0.5, 8, 1e-6, 24);
 expect_true (fgt_error_bound (0.5, p, 8, 0) <= 1e-6 && fgt_error_bound (0.5, p - 2, 8, 0) > 1e-6,
              "fgt_order: an order that meets the bound, not far beyond it");

@@ -8,7 +8,10 @@ function c = engine_costs(D)
   c.plan = 20e-3;                             % an approximate engine's planning, each E-step
   c.block = 40e-6;                            % one block of the cut engine: the call and its indexing
   c.fgt_call = 20e-6;                         % one gauss_expand call on a cluster
-  c.fgt_expand_term = 1.5e-9;                 % per source point and expansion term
-  c.fgt_evaluate_term = 1.3e-9;               % per target, near cluster and expansion term
+  c.fgt_expand_point = 50e-9;                 % per source point (its exponential)
+  c.fgt_expand_term = 1.3e-9;                 % per source point and expansion term
+  c.fgt_evaluate_near = 30e-9;                % per target and near cluster (its exponential)
+  c.fgt_evaluate_term = [0.65e-9, 1.3e-9];   % per target, near cluster and expansion term, for
+                                              % up to 400 terms and beyond (out of the L1 cache)
   c.fgt_distance = 1.0e-9;                    % per target, cluster and coordinate
 end

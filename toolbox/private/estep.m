@@ -48,7 +48,8 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
         ncolumns = 2 + D + affine * (D * (D + 1) / 2 - 1);
         fplan = fgt_plan(TY, [], X, X(state.sample, :), h, delta * max(u, den_low) / M, ...
                          ncolumns, costs);
-        fgt = fplan.cost;
+        % and the rows its bound left to the cut engine last time, at about their share of it
+        fgt = fplan.cost + state.fgt_failed * cut;
       else
         fplan = fgt_plan(TY, [], X, X(state.sample, :), h, delta * max(u, den_low) / M, 1, costs);
         if isfinite(fplan.cost)
@@ -59,7 +60,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
           epsilon2 = delta / (2 * M) * sum(mass) / max(sum(1 ./ den(kept)), realmin);
           [plan2, state.x_grids] = fgt_plan(X, state.x_grids, TY, TY(round(linspace(1, M, min(M, 64))), :), ...
                                             h, epsilon2, D + 1, costs);
-          fgt = fplan.cost + plan2.cost;
+          fgt = fplan.cost + plan2.cost + state.fgt_failed * cut;
         end
       end
     end

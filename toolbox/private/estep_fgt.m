@@ -49,6 +49,7 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
     L = L + Lc;
   end
   state.den = den;
+  state.fgt_failed = numel(fail) / N;
 
   % Step 2.
   c = mean(X, 1);

@@ -51,6 +51,7 @@ function [acc, L, used, state] = estep_fgt_moments(X, TY, Y, sigma2, w, delta, d
     end
   end
   den = max(S(:, 1), 0) + u;
+  state.fgt_failed = numel(fail) / N;
 
   rows = find(good);
   q = S(rows, 2:end) ./ den(rows);

@@ -29,7 +29,12 @@ function [plan, cache] = fgt_plan(S, cache, T, Tsample, h, epsilon, nw, costs, a
       side = 2 ^ (j / 2);
     end
     [cells, cache] = cached_grid(S, side, j, cache);
-    g = fgt_clusters(cells, S, active);
+    if isinf(j)
+      g = fgt_clusters(cells, S, active);
+    else
+      [fine, cache] = cached_grid(S, 2 ^ ((j - 2) / 2), j - 2, cache);
+      g = fgt_clusters(cells, S, active, fine);
+    end
     K = numel(g.radius);
     if K > min(Ns / 4, 4000)   % clusters of fewer than four points compress nothing
       break;
@@ -46,8 +51,9 @@ function [plan, cache] = fgt_plan(S, cache, T, Tsample, h, epsilon, nw, costs, a
         near = near + sum(sum((g.centre - Tsample(k, :)) .^ 2, 2) <= (sqrt_e * h) ^ 2);
       end
       near = near / max(1, size(Tsample, 1));
-      cost = nw * (K * costs.fgt_call + Ns * pd * costs.fgt_expand_term ...
-                   + Nt * K * D * costs.fgt_distance + Nt * near * pd * costs.fgt_evaluate_term);
+      cost = nw * (K * costs.fgt_call + Ns * (costs.fgt_expand_point + pd * costs.fgt_expand_term) ...
+                   + Nt * K * D * costs.fgt_distance ...
+                   + Nt * near * (costs.fgt_evaluate_near + pd * costs.fgt_evaluate_term(1 + (pd > 400))));
     end
     if cost < plan.cost
       plan = struct('cost', cost, 'grid', g, 'p', p, 'e', sqrt_e ^ 2, 'r', r, 'sqrt_e', sqrt_e);
