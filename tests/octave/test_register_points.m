@@ -253,6 +253,10 @@ Yk = rand (2100, 2) * [1, 0.3; 0, 0.8];
 [Qf, Lf] = eigs (gauss_kernel_matrix (Yk, 0.5), 12, "la");
 expect_near (l, diag (Lf), 1e-8 * Lf(1), "kernel eigenbasis: the eigenvalues");
 expect_near (norm (Qf - Q * (Q' * Qf)), 0, 1e-6, "kernel eigenbasis: the subspace");
+% A kernel too narrow for the transform to compress: the products summed a block at a time.
+[Q, l] = kernel_eigenbasis (Yk, 0.01, 6);
+[Qf, Lf] = eigs (gauss_kernel_matrix (Yk, 0.01), 6, "la");
+expect_near (l, diag (Lf), 1e-8 * Lf(1), "kernel eigenbasis, narrow: the eigenvalues");
 % A fixed point far from every moving point, with w = 0: every kernel value of its row underflows,
 % and instead of NaN it goes to its nearest moving point.
 Xf = [0, 0; 1, 0; 40, 3];

@@ -92,7 +92,7 @@ function layout = grid_layout(X, Y, lo, extent, a)
     offsets = offsets(:) + stride(d) * [-1, 0, 1];
   end
   offsets = offsets(:);
-  hits = lookup(y_keys, b_keys + offsets', 'm');   % blocks x offsets, 0 where no moving point
+  [~, hits] = ismember(b_keys + offsets', y_keys);   % blocks x offsets, 0 where no moving point
   found = hits > 0;
   run_start = zeros(size(hits));
   run_length = zeros(size(hits));

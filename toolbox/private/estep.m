@@ -70,7 +70,8 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
       % The transform only grows dearer as sigma2 narrows: no more plans below this one.
       state.fgt_hopeless = max(state.fgt_hopeless, sigma2);
     end
-    pick = {'direct', 'cut', 'fgt'}{choice};
+    engines = {'direct', 'cut', 'fgt'};
+    pick = engines{choice};
   end
   switch pick
     case 'direct'
