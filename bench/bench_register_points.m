@@ -9,8 +9,9 @@ function bench_register_points (part, work)
   %               numpy baseline (the full M-by-N posterior every iteration) for the same number
   %               of iterations, and the two results against each other
   %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
-  %               one exact E-step at that size (the time per iteration of "direct", measured on
-  %               three iterations); and, at N = M = 20000, "auto" against "direct" in full
+  %               one exact iteration at that size (the median of six one-iteration runs of
+  %               "direct", three before and three after); and, at N = M = 20000, "auto" against
+  %               "direct" in full
   %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
   %               only, and bent): the time per iteration against one exact E-step, and the peak
   %               memory of the process against one M-by-M array
@@ -52,11 +53,23 @@ function bench_register_points (part, work)
               max (abs ([Ta.s; Ta.R(:); Ta.t] - [Td.s; Td.R(:); Td.t])));
     case "scale"
       [X, Y] = figure_points (100000);
-      [~, ~, probe] = register_points (X, Y, "engine", "direct", "maxIterations", 3);
-      per_iteration = probe.seconds / 3;
+      % One direct iteration, three times before the registration and three times after it: the
+      % machine's load moves between them.
+      direct = @() register_points (X, Y, "engine", "direct", "maxIterations", 1);
+      probe = zeros (1, 6);
+      for k = 1:3
+        [~, ~, one] = direct ();
+        probe(k) = one.seconds;
+      end
       [~, ~, info] = register_points (X, Y);
-      printf ("rigid, N = %d, M = %d: auto %d iterations in %.1f s (%s); direct %.1f s per iteration\n",
-              rows (X), rows (Y), info.iterations, info.seconds, info.engine, per_iteration);
+      for k = 4:6
+        [~, ~, one] = direct ();
+        probe(k) = one.seconds;
+      end
+      per_iteration = median (probe);
+      printf ("rigid, N = %d, M = %d: auto %d iterations in %.1f s (%s); direct %.1f s per iteration (median of %s)\n",
+              rows (X), rows (Y), info.iterations, info.seconds, info.engine, per_iteration,
+              sprintf (" %.1f", probe));
       printf ("  direct would take %.0f s: auto is %.1fx faster\n", info.iterations * per_iteration,
               info.iterations * per_iteration / info.seconds);
       count = @(e) sum (strcmp (info.history.engine, e));

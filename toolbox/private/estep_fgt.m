@@ -5,8 +5,9 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
 %      planned for an error below epsilon = delta * tau / M per unit weight (tau = the larger of u
 %      and den_low, a low sampled denominator) and then checked row by row: the error at a row
 %      whose nearest cluster centre lies at a is at most M * fgt_error_bound(a). The rows that
-%      bound does not keep within delta are evaluated again with tau = u, which holds for every
-%      row (den >= u); rows it still cannot serve go to the cut engine.
+%      bound does not keep within delta are evaluated again with tau the least denominator the
+%      bound leaves the tenth of them with the lowest (at least u, which every row has); rows it
+%      still cannot serve go to the cut engine.
 %   2. P1 and PX from D + 1 transforms of X weighted by 1/den(n) and by (X(n,d) - c(d))/den(n) (c
 %      the mean of X), evaluated at Y. Their errors summed over the moving points stay below
 %      delta * Np (times the spread of X for PX): half for the transforms, half for the rows of
@@ -30,7 +31,7 @@ function [P1, Pt1, PX, L, used, state] = estep_fgt(X, Y, sigma2, w, delta, den_l
   fail = find(~good);
   if ~isempty(fail) && den_low > u
     plan = fgt_plan(Y, [], X(fail, :), X(fail(round(linspace(1, end, min(end, 64)))), :), h, ...
-                    delta * u / M, 1, costs);
+                    delta * low_share(least(fail), u) / M, 1, costs);
     if isfinite(plan.cost) && plan.cost < numel(fail) * M * costs.direct_pair
       [den(fail), good(fail), least(fail)] = denominators(plan, Y, X(fail, :), h, u, delta);
       fail = find(~good);

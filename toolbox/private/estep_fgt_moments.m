@@ -12,8 +12,9 @@ function [acc, L, used, state] = estep_fgt_moments(X, TY, Y, sigma2, w, delta, d
 %   of u and den_low, a low sampled denominator; W the largest total weight of a column), and then
 %   checked row by row: the error of every S_j at a row whose nearest cluster centre lies at a is
 %   at most W * fgt_error_bound(a), and a row is served when that stays within delta of its
-%   denominator. The rows not served are evaluated again with tau = u, which holds for every row
-%   (den >= u), and those still not served go to the cut engine.
+%   denominator. The rows not served are evaluated again with tau the least denominator the bound
+%   leaves the tenth of them with the lowest (at least u, which every row has), and those still
+%   not served go to the cut engine.
 % plan, when given, is the plan of the transforms. used is "fgt", or "cut" when no clustering met
 % the bound.
   [N, D] = size(X);
@@ -44,7 +45,7 @@ function [acc, L, used, state] = estep_fgt_moments(X, TY, Y, sigma2, w, delta, d
   fail = find(~good);
   if ~isempty(fail) && den_low > u
     again = fgt_plan(TY, [], X(fail, :), X(fail(round(linspace(1, end, min(end, 64)))), :), h, ...
-                     delta * u / weight, size(columns, 2), costs);
+                     delta * low_share(least(fail), u) / weight, size(columns, 2), costs);
     if isfinite(again.cost) && again.cost < numel(fail) * M * costs.direct_pair
       [S(fail, :), good(fail), least(fail)] = transforms(again, TY, columns, X(fail, :), h, u, delta, weight);
       fail = find(~good);
