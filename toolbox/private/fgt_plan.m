@@ -17,8 +17,14 @@ function [plan, cache] = fgt_plan(S, cache, T, Tsample, h, epsilon, nw, costs, a
   end
   t_lo = min(T, [], 1);
   t_hi = max(T, [], 1);
-  extent = max(max(S(active, :), [], 1) - min(S(active, :), [], 1));
   Ns = sum(active);
+  if Ns == 0
+    % No source weighs anything: no cluster, and every transform is 0.
+    none = struct('order', zeros(0, 1), 'start', 1, 'centre', zeros(0, D), 'radius', zeros(0, 1));
+    plan = struct('cost', 0, 'grid', none, 'p', 2, 'e', 0, 'r', 0, 'sqrt_e', 0);
+    return;
+  end
+  extent = max(max(S(active, :), [], 1) - min(S(active, :), [], 1));
   pmax = 24;
   j = Inf;
   worse = 0;
