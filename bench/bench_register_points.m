@@ -4,7 +4,8 @@ function bench_register_points (part, work)
   % through bench_register_points.sh, which runs them all and the numpy baseline. WORK is a folder
   % for the point sets handed to Python. PART is one of:
   %   "overhead"  rigid, D = 3, N = M = 10000, engine "direct": the total time against iterations
-  %               times one mixture_estep call on the same sizes (the E-step alone)
+  %               times one mixture_estep call on the same sizes (the E-step alone), the calls
+  %               timed where the registration makes them
   %   "numpy"     rigid, D = 3, N = M = 5000: register_points ("auto" and "direct"), then the
   %               numpy baseline (the full M-by-N posterior every iteration) for the same number
   %               of iterations, and the two results against each other
@@ -22,10 +23,21 @@ function bench_register_points (part, work)
     case "overhead"
       [X, Y] = figure_points (10000);
       [~, ~, info] = register_points (X, Y, "engine", "direct");
-      estep = median_seconds (@() mixture_estep (X, Y, 0.1, 0.1), 3);
-      printf ("rigid, N = %d, M = %d, direct: %d iterations in %.2f s; one mixture_estep %.3f s\n",
+      % The time of an exact E-step depends on sigma2 (the C library's exponential is slower where
+      % it underflows): the registration's own E-steps, timed by the profiler in a second run.
+      profile clear;
+      profile on;
+      register_points (X, Y, "engine", "direct");
+      profile off;
+      calls = profile ("info").FunctionTable;
+      calls = calls(strcmp ({calls.FunctionName}, "mixture_estep"));
+      estep = calls.TotalTime / calls.NumCalls;
+      wide = median_seconds (@() mixture_estep (X, Y, info.history.sigma2(1), 0.1), 3);
+      narrow = median_seconds (@() mixture_estep (X, Y, info.history.sigma2(end), 0.1), 3);
+      printf ("rigid, N = %d, M = %d, direct: %d iterations in %.2f s; its E-steps %.3f s each\n",
               rows (X), rows (Y), info.iterations, info.seconds, estep);
-      printf ("  total / (iterations x mixture_estep) = %.3f\n", info.seconds / (info.iterations * estep));
+      printf ("  (one mixture_estep alone: %.3f s at the first sigma2, %.3f s at the last)\n", wide, narrow);
+      printf ("  total / (iterations x one of its E-steps) = %.3f\n", info.seconds / (info.iterations * estep));
     case "numpy"
       [X, Y] = figure_points (5000);
       [Ta, ~, auto] = register_points (X, Y);

@@ -86,8 +86,8 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %               from Y to X and give the posterior moments their M-steps need; for "nonrigid" the
 %               denominators come from Y, then P1 and PX from transforms of X weighted by them.
 %     "auto"    at every iteration the engine of lowest modelled cost for that sigma2 and those
-%               sizes ("direct" up to 1e7 pairs): the Gauss transform while the kernel is wide, the
-%               cut-off as it narrows.
+%               sizes ("direct" up to 2e6 pairs): the Gauss transform while the kernel is wide,
+%               the cut-off as it narrows.
 %   "cut" and "fgt" keep every sum within a relative accuracy of a tenth of the last move of the
 %   moving points (against their spread), at most 1e-2 and at least a tenth of the tolerance;
 %   convergence is confirmed by an E-step at that last accuracy, so that their result lies within

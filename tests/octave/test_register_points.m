@@ -154,9 +154,9 @@ for engine = {"cut", "fgt"}
   expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9,
                sprintf ("nonrigid, %s: the exact registration", engine{1}));
 end
-% A problem large enough for "auto" to weigh the engines (above 1e7 pairs), turned less far.
+% A problem large enough for "auto" to weigh the engines (above 2e6 pairs), turned less far.
 rand ("seed", 34); randn ("seed", 34);
-copies = shape(repmat (1:rows (shape), 1, 6), :) + 0.02 * randn (6 * rows (shape), 3);
+copies = shape(repmat (1:rows (shape), 1, 3), :) + 0.02 * randn (3 * rows (shape), 3);
 Xl = [copies; [3.5, 2.4, 2.2] .* rand(300, 3) - [1.5, 1.2, 1]];
 Yl = (copies - t0') * rotation ([0; 0.6; 0.8], 25);
 [~, YTl, infol] = register_points (Xl, Yl, "outliers", 0.1);

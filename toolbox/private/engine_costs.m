@@ -3,6 +3,7 @@ function c = engine_costs(D)
 % the machine the toolbox was tuned on (x86-64). Only their ratios matter: "auto" compares modelled
 % costs.
   c.direct_pair = (7.0 + 0.6 * D) * 1e-9;     % mixture_estep, per pair of points
+  c.direct_underflow = 11e-9;                % and more per pair whose exponential underflows
   c.cut_pair = (1.0 + 0.25 * D) * 1e-9;       % mixture_estep_cut, per pair tested
   c.cut_kept = (9.0 + 0.4 * D) * 1e-9;        % and more per pair kept (its exponential)
   c.plan = 20e-3;                             % an approximate engine's planning, each E-step

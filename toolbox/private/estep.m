@@ -15,7 +15,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   moments = ~strcmp(model.method, 'nonrigid');
   affine = strcmp(model.method, 'affine');
   E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
-  if strcmp(used, 'direct') || (strcmp(used, 'auto') && N * M <= 1e7)
+  if strcmp(used, 'direct') || (strcmp(used, 'auto') && N * M <= 2e6)
     used = 'direct';
     [E.P1, E.Pt1, E.PX, E.L] = estep_exact(X, TY, sigma2, w);
     delta = 0;
@@ -25,7 +25,8 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   % rows that carry the registration: the point below which lie about the outlier share w of the
   % rows, and 5 % more. Rows below it take a slower path where the bounds ask for it.
   u = outlier_term(w, sigma2, D, M, N);
-  den = sort(den_sample(X(state.sample, :), TY, sigma2, u));
+  [den, underflow] = den_sample(X(state.sample, :), TY, sigma2, u);
+  den = sort(den);
   den_low = den(max(1, floor(min(0.5, w + 0.05) * numel(den))));
   % What the cut engine expects of each row: half its last denominator, or den_low.
   tau = den_low * ones(N, 1);
@@ -38,7 +39,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   fplan = [];
   if strcmp(used, 'auto')
     % The modelled cost of each engine at this sigma2; the cheapest computes the E-step.
-    direct = N * M * costs.direct_pair;
+    direct = N * M * (costs.direct_pair + underflow * costs.direct_underflow);
     [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
     cplan = cut_plan(X, TY, cut_reach(sigma2, delta * max(floor_tau, den_low) / M), costs);
     cut = cplan.cost;
