@@ -1,7 +1,7 @@
-% Rigid registration of two 3-D point sets by Coherent Point Drift: the expectation step by
-% mixture_estep, the closed-form rigid maximisation step in M-code, the transformation applied with
-% warp_points. The moving set is a noisy, partial copy of the fixed set under a known rotation,
-% scale and translation; the example prints how well they are recovered.
+% Rigid registration of two 3-D point sets by Coherent Point Drift with register_points, and the
+% transformation it returns applied with warp_points. The moving set is a noisy, partial copy of
+% the fixed set under a known rotation, scale and translation; the example prints how well they
+% are recovered, and carries the part of the figure that the moving set lacks along with T.
 if ~exist('figure_dir', 'var')
   % Run on its own: the figure goes to a fresh temporary folder, never into the current one (which
   % may be the sources or an installed, read-only folder). run_examples names the folder.
@@ -35,37 +35,13 @@ M = size(Y, 1);
 fprintf('X: %d fixed points (%d of the figure, %d outliers); Y: %d moving points, noise %g\n', ...
         N, size(shape, 1), size(outliers, 1), M, noise);
 
-% Coherent Point Drift, rigid. warp_points applies B = s * Z * T.R + t', so the rotation R of the
-% model T(Y) = s * Y * R' + t' goes into the structure as its transpose.
-w = 0.1;
-T = struct('method', 'rigid', 's', 1, 'R', eye(3), 't', zeros(3, 1));
-sigma2 = (M * sum(X(:) .^ 2) + N * sum(Y(:) .^ 2) - 2 * sum(X, 1) * sum(Y, 1)') / (M * N * D);
-L = Inf;
-tic;
-for iteration = 1:200
-  TY = warp_points(Y, T);
-  L_previous = L;
-  [P1, Pt1, PX, L] = mixture_estep(X, TY, sigma2, w);
-  if abs(L - L_previous) < 1e-10 * abs(L)
-    break;
-  end
-  Np = sum(P1);
-  mu_x = X' * Pt1 / Np;
-  mu_y = Y' * P1 / Np;
-  A = PX' * Y - Np * (mu_x * mu_y');
-  [U, S, V] = svd(A);
-  C = eye(D);
-  C(D, D) = det(U * V');                                 % a rotation, never a reflection
-  R = U * C * V';
-  s = trace(S * C) / (sum(sum(Y .^ 2 .* P1)) - Np * (mu_y' * mu_y));
-  t = mu_x - s * R * mu_y;
-  sigma2 = abs(sum(sum(X .^ 2 .* Pt1)) - Np * (mu_x' * mu_x) - s * trace(S * C)) / (Np * D);
-  T.s = s;
-  T.R = R';
-  T.t = t;
-end
-seconds = toc;
-fprintf('%d iterations in %.2f s, final sigma2 = %.3g\n', iteration, seconds, sigma2);
+% Coherent Point Drift, rigid, in one call. T is the transformation as warp_points reads it:
+% warp_points(Z, T) = T.s * Z * T.R + T.t', so T.R is the transpose of the rotation of the model
+% T(y) = s * Rot * y + t.
+[T, B, info] = register_points(X, Y, 'method', 'rigid', 'outliers', 0.1, 'tolerance', 1e-10, ...
+                               'maxIterations', 200);
+fprintf('%d iterations in %.2f s (E-steps by %s), final sigma2 = %.3g\n', info.iterations, ...
+        info.seconds, info.engine, info.sigma2);
 
 % The recovered transformation against the known one.
 R = T.R';
@@ -75,11 +51,16 @@ fprintf('rotation:    %.1f degrees about [%s]; the recovered rotation is %.4f de
 fprintf('scale:       %.4f, recovered %.6f (relative error %.2g)\n', s0, T.s, abs(T.s - s0) / s0);
 fprintf('translation: [%s], recovered [%s] (error %.2g)\n', sprintf(' %.3f', t0), ...
         sprintf(' %.4f', T.t), norm(T.t - t0));
-B = warp_points(Y, T);
 residual = sqrt(mean(sum((B - shape(keep, :)) .^ 2, 2)));
 fprintf('RMS distance of the warped Y to its true partners in X: %.4f (the noise alone gives %.4f)\n', ...
         residual, s0 * noise * sqrt(D));
-if rotation_error > 0.5 || abs(T.s - s0) / s0 > 0.01 || norm(T.t - t0) > 0.02
+% The points of the figure that Y lacks, in Y's space, carried along by the same T.
+missing = setdiff((1:size(shape, 1))', keep);
+carried = warp_points((shape(missing, :) - t0') * R0 / s0, T);
+carried_error = sqrt(mean(sum((carried - shape(missing, :)) .^ 2, 2)));
+fprintf('the %d points Y lacks, carried along by warp_points: RMS distance %.4f to their places\n', ...
+        numel(missing), carried_error);
+if rotation_error > 0.5 || abs(T.s - s0) / s0 > 0.01 || norm(T.t - t0) > 0.02 || carried_error > 0.02
   error('example_1_rigid_registration: the registration did not recover the transformation');
 end
 

@@ -1,7 +1,7 @@
-% Nonrigid registration of a deformed 2-D shape by Coherent Point Drift: the expectation step by
-% mixture_estep, the nonrigid maximisation step in M-code (in normalised coordinates), the result
-% applied with warp_points "nonrigid" to the moving shape and to a grid around it. The example prints
-% how far the moving points lie from their true partners before and after.
+% Nonrigid registration of a deformed 2-D shape by Coherent Point Drift with register_points, with
+% the full kernel and with a low-rank one; the result applied with warp_points "nonrigid" to the
+% moving shape and to a grid around it. The example prints how far the moving points lie from
+% their true partners before and after.
 if ~exist('figure_dir', 'var')
   % Run on its own: the figure goes to a fresh temporary folder, never into the current one (which
   % may be the sources or an installed, read-only folder). run_examples names the folder.
@@ -18,57 +18,29 @@ X = [r .* cos(theta), r .* sin(theta)];
 deform = @(P) [P(:, 1) + 0.25 * sin(1.3 * P(:, 2)) + 0.3, ...
                P(:, 2) + 0.2 * P(:, 1) .^ 2 - 0.15 * cos(1.7 * P(:, 1)) - 0.2];
 Y = deform(X) + 0.005 * randn(size(X));
-[N, D] = size(X);
-M = size(Y, 1);
-fprintf('X: %d fixed points; Y: %d moving points, deformed and shifted\n', N, M);
+fprintf('X: %d fixed points; Y: %d moving points, deformed and shifted\n', size(X, 1), size(Y, 1));
 
-% Normalise both sets to zero mean and unit spread; the registration runs there.
-normal.xd = mean(X, 1);
-normal.yd = mean(Y, 1);
-normal.xscale = sqrt(sum(sum((X - normal.xd) .^ 2)) / N);
-normal.yscale = sqrt(sum(sum((Y - normal.yd) .^ 2)) / M);
-Xn = (X - normal.xd) / normal.xscale;
-Yn = (Y - normal.yd) / normal.yscale;
-
-% Coherent Point Drift, nonrigid: T(Yn) = Yn + G * W with the Gaussian kernel G of width beta,
-% regularised by lambda.
-beta = 2;
-lambda = 2;
-w = 0.05;
-G = exp(-((Yn(:, 1) - Yn(:, 1)') .^ 2 + (Yn(:, 2) - Yn(:, 2)') .^ 2) / (2 * beta ^ 2));
-W = zeros(M, D);
-TY = Yn;
-sigma2 = (M * sum(Xn(:) .^ 2) + N * sum(Yn(:) .^ 2) - 2 * sum(Xn, 1) * sum(Yn, 1)') / (M * N * D);
-L = Inf;
-tic;
-for iteration = 1:300
-  L_previous = L;
-  [P1, Pt1, PX, L] = mixture_estep(Xn, TY, sigma2, w);
-  L = L + lambda / 2 * trace(W' * G * W);
-  if abs(L - L_previous) < 1e-8 * abs(L)
-    break;
-  end
-  W = (P1 .* G + lambda * sigma2 * eye(M)) \ (PX - P1 .* Yn);
-  TY = Yn + G * W;
-  Np = sum(P1);
-  sigma2 = abs(sum(sum(Xn .^ 2 .* Pt1)) + sum(sum(TY .^ 2 .* P1)) - 2 * trace(PX' * TY)) / (Np * D);
-end
-seconds = toc;
-fprintf('%d iterations in %.2f s, final sigma2 = %.3g (normalised units)\n', iteration, seconds, sigma2);
-
-% The transformation for warp_points: the kernel centres are the moving points in their own
-% coordinates; s and t are required fields although the nonrigid map does not use them.
-T = struct('method', 'nonrigid', 'Y', Yn, 'beta', beta, 'W', W, 'Yorig', Y, 's', 1, ...
-           't', zeros(D, 1), 'normal', normal);
-B = warp_points(Y, T);
-loop_result = TY * normal.xscale + normal.xd;
-fprintf('warp_points(Y, T) against the registration''s own T(Y): largest difference %.2g\n', ...
-        max(abs(B(:) - loop_result(:))));
+% Coherent Point Drift, nonrigid, in one call: in zero-mean, unit-scale coordinates the moving
+% points become Y + G * W, G the Gaussian kernel of width beta between the moving points,
+% regularised by lambda. T carries the kernel centres and the normalisation, as warp_points reads
+% them.
+[T, B, info] = register_points(X, Y, 'method', 'nonrigid', 'beta', 2, 'lambda', 2, 'outliers', 0.05, ...
+                               'tolerance', 1e-8, 'maxIterations', 300);
+fprintf('%d iterations in %.2f s, final sigma2 = %.3g\n', info.iterations, info.seconds, info.sigma2);
 before = mean(sqrt(sum((Y - X) .^ 2, 2)));
 after = mean(sqrt(sum((B - X) .^ 2, 2)));
 fprintf('mean distance of the moving points to their true partners: %.4f before, %.4f after\n', ...
         before, after);
-if after > 0.05 * before || max(abs(B(:) - loop_result(:))) > 1e-10
+
+% The same with the kernel replaced by its 20 leading eigenvectors: each M-step then costs
+% O(M * 20^2) instead of O(M^3), and the kernel matrix is never formed for large M.
+[T20, B20, info20] = register_points(X, Y, 'method', 'nonrigid', 'beta', 2, 'lambda', 2, ...
+                                     'outliers', 0.05, 'tolerance', 1e-8, 'maxIterations', 300, ...
+                                     'rank', 20);
+after20 = mean(sqrt(sum((B20 - X) .^ 2, 2)));
+fprintf('rank 20: %d iterations, mean distance %.4f after; largest difference to the full kernel %.2g\n', ...
+        info20.iterations, after20, max(abs(B20(:) - B(:))));
+if after > 0.05 * before || after20 > 0.05 * before
   error('example_2_nonrigid_registration: the registration did not undo the deformation');
 end
 

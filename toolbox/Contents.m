@@ -14,6 +14,7 @@
 %   mixture_estep_cut - Expectation step without the pairs below a kernel-value cut-off.
 %   mixture_bestmatch - The most probable fixed point of every moving point.
 %   warp_points       - Apply a rigid, affine or nonrigid transformation to points.
+%   register_points   - Register two point sets, rigid, affine or nonrigid, in one call.
 %
 % Fast Gauss transform
 %   gauss_expand      - Build the model (cluster centres and Taylor coefficients) of a Gauss sum.

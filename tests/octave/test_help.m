@@ -1,7 +1,7 @@
-% The help of the toolbox: every plug-in in the toolbox folder, and every class folder there, has a
-% help text that starts with its name, names its call form and shows a short example right after
-% the call forms; the help M-file beside a plug-in does not hide it; Contents.m lists every function
-% and lookfor finds the kd-tree.
+% The help of the toolbox: every plug-in in the toolbox folder, every class folder there and every
+% M-code function built on them has a help text that starts with its name, names its call form and
+% shows a short example right after the call forms; the help M-file beside a plug-in does not hide
+% it; Contents.m lists every function and lookfor finds the kd-tree.
 
 % The call form each help text shows: one line per function. A plug-in or class that lands without
 % a line here (and without its help) fails below.
@@ -19,12 +19,15 @@ call_forms = {
   "orthindex",         "t = orthindex(points)"
   "orthindex_nearest", "[idx, pts] = orthindex_nearest(t, q)"
   "orthindex_range",   "[idx, pts] = orthindex_range(t, r)"
+  "register_points",   "[T, YT, info] = register_points(X, Y)"
 };
+% The M-code functions of the toolbox folder (functions, not help files of a plug-in).
+mcode = {"register_points"};
 
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
 classes = dir (fullfile (toolbox, "@*"));
-names = [regexprep({plugins.name}, ['\.' mexext() '$'], ""), regexprep({classes.name}, "^@", "")];
+names = [regexprep({plugins.name}, ['\.' mexext() '$'], ""), regexprep({classes.name}, "^@", ""), mcode];
 for i = 1:numel (names)
   name = names{i};
   row = find (strcmp (call_forms(:, 1), name));
@@ -70,20 +73,26 @@ for i = 1:rows (call_forms)
                sprintf ("%s: in the toolbox folder", call_forms{i, 1}));
 end
 
-% Every help M-file sits beside its plug-in: a help file alone would run as an empty script.
+% Every help M-file sits beside its plug-in: a help file alone would run as an empty script. The
+% M-code functions are functions, with no plug-in of their name.
 mfiles = dir (fullfile (toolbox, "*.m"));
 for i = 1:numel (mfiles)
   [~, name] = fileparts (mfiles(i).name);
-  if (! strcmp (name, "Contents"))
+  if (any (strcmp (name, mcode)))
+    expect_true (strncmp (fileread (fullfile (toolbox, mfiles(i).name)), "function ", 9)
+                 && ! isfile (fullfile (toolbox, [name "." mexext()])),
+                 sprintf ("%s.m: an M-code function", name));
+  elseif (! strcmp (name, "Contents"))
     expect_true (isfile (fullfile (toolbox, [name "." mexext()])),
                  sprintf ("%s.m: a plug-in of that name beside it", name));
   end
 end
 
-% Contents.m lists the thirteen functions, and `help <toolbox folder>` shows it.
+% Contents.m lists the thirteen functions and the M-code ones, and `help <toolbox folder>` shows it.
 functions = {"loadNeuroVolume", "saveNeuroVolume", "loadBlockVolume", "saveBlockVolume", ...
              "mixture_estep", "mixture_estep_cut", "mixture_bestmatch", "warp_points", ...
-             "gauss_expand", "gauss_evaluate", "orthindex", "orthindex_nearest", "orthindex_range"};
+             "gauss_expand", "gauss_evaluate", "orthindex", "orthindex_nearest", "orthindex_range", ...
+             mcode{:}};
 contents = fileread (fullfile (toolbox, "Contents.m"));
 for i = 1:numel (functions)
   expect_true (! isempty (regexp (contents, ["\n%   " functions{i} " +- "], "once")),

@@ -27,6 +27,17 @@ function check_installed(folder)
   if isempty(strfind(help('orthindex'), 't = orthindex(points)'))
     error('check_installed: the installed help of orthindex is missing');
   end
+  % The M-code functions, and the private helpers they call, from the installed folder.
+  if ~strcmp(which('register_points'), fullfile(folder, 'register_points.m'))
+    error('check_installed: register_points resolves to "%s", not to the installed M-file', ...
+          which('register_points'));
+  end
+  [Z1, Z2] = ndgrid(0:4, 0:3);
+  Z = [Z1(:), Z2(:), mod(Z1(:) .* Z2(:), 3)];
+  [T, YT] = register_points(Z + [0.3, -0.2, 0.1], Z, 'engine', 'cut');
+  if ~strcmp(T.method, 'rigid') || max(max(abs(YT - Z - [0.3, -0.2, 0.1]))) > 1e-6
+    error('check_installed: register_points from the installed folder does not register');
+  end
   builders = dir(fullfile(folder, '@*', '**', ['*.' mexext()]));
   printf('the installed toolbox in %s runs: %d plug-ins, %d of them in class folders\n', folder, ...
          numel(plugins) + numel(builders), numel(builders));

@@ -1,0 +1,150 @@
+function bench_register_points (part, work)
+  % bench_register_points (PART, WORK) times register_points in Octave, one part at a time (each
+  % in an Octave of its own, so that the peak memory of one part says nothing of another); run
+  % through bench_register_points.sh, which runs them all and the numpy baseline. WORK is a folder
+  % for the point sets handed to Python. PART is one of:
+  %   "overhead"  rigid, D = 3, N = M = 10000, engine "direct": the total time against iterations
+  %               times one mixture_estep call on the same sizes (the E-step alone), the calls
+  %               timed where the registration makes them
+  %   "numpy"     rigid, D = 3, N = M = 5000: register_points ("auto" and "direct"), then the
+  %               numpy baseline (the full M-by-N posterior every iteration) for the same number
+  %               of iterations, and the two results against each other
+  %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
+  %               one exact iteration at that size (the median of six one-iteration runs of
+  %               "direct", three before and three after); and, at N = M = 20000, "auto" against
+  %               "direct" in full
+  %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
+  %               only, and bent): the time per iteration against one exact E-step, and the peak
+  %               memory of the process against one M-by-M array
+  % The point sets are a 3-D figure of random points (a shell, an arm and a box) with 10 % outliers
+  % among the fixed points, the moving points a noisy copy of 90 % of the figure turned by 40
+  % degrees, scaled and shifted.
+  switch part
+    case "overhead"
+      [X, Y] = figure_points (10000);
+      [~, ~, info] = register_points (X, Y, "engine", "direct");
+      % The time of an exact E-step depends on sigma2 (the C library's exponential is slower where
+      % it underflows): the registration's own E-steps, timed by the profiler in a second run.
+      profile clear;
+      profile on;
+      register_points (X, Y, "engine", "direct");
+      profile off;
+      calls = profile ("info").FunctionTable;
+      calls = calls(strcmp ({calls.FunctionName}, "mixture_estep"));
+      estep = calls.TotalTime / calls.NumCalls;
+      wide = median_seconds (@() mixture_estep (X, Y, info.history.sigma2(1), 0.1), 3);
+      narrow = median_seconds (@() mixture_estep (X, Y, info.history.sigma2(end), 0.1), 3);
+      printf ("rigid, N = %d, M = %d, direct: %d iterations in %.2f s; its E-steps %.3f s each\n",
+              rows (X), rows (Y), info.iterations, info.seconds, estep);
+      printf ("  (one mixture_estep alone: %.3f s at the first sigma2, %.3f s at the last)\n", wide, narrow);
+      printf ("  total / (iterations x one of its E-steps) = %.3f\n", info.seconds / (info.iterations * estep));
+    case "numpy"
+      [X, Y] = figure_points (5000);
+      [Ta, ~, auto] = register_points (X, Y);
+      [Td, ~, direct] = register_points (X, Y, "engine", "direct");
+      points = fullfile (work, "points.bin");
+      f = fopen (points, "w");
+      fwrite (f, [rows(X), rows(Y), columns(X), reshape(X', 1, []), reshape(Y', 1, [])], "double", 0, "ieee-le");
+      fclose (f);
+      result = fullfile (work, "numpy.txt");
+      here = fileparts (mfilename ("fullpath"));
+      status = system (sprintf ("/usr/bin/python3 '%s' '%s' %d 0.1 '%s'",
+                                fullfile (here, "bench_register_points_numpy.py"), points,
+                                direct.iterations, result));
+      if (status != 0)
+        error ("bench_register_points: the numpy baseline failed");
+      end
+      numpy = load (result);
+      R = reshape (numpy(3:11), 3, 3)';
+      printf ("rigid, N = %d, M = %d: register_points auto %.2f s (%d iterations, %s), direct %.2f s (%d)\n",
+              rows (X), rows (Y), auto.seconds, auto.iterations, auto.engine, direct.seconds, direct.iterations);
+      printf ("  numpy, the full posterior, %d iterations: %.2f s: %.1fx the time of direct, %.1fx of auto\n",
+              direct.iterations, numpy(1), numpy(1) / direct.seconds, numpy(1) / auto.seconds);
+      printf ("  numpy against direct: scale %.2g, rotation %.2g, translation %.2g apart; auto against direct: %.2g\n",
+              abs (numpy(2) - Td.s), norm (R - Td.R', "fro"), norm (numpy(12:14) - Td.t),
+              max (abs ([Ta.s; Ta.R(:); Ta.t] - [Td.s; Td.R(:); Td.t])));
+    case "scale"
+      [X, Y] = figure_points (100000);
+      % One direct iteration, three times before the registration and three times after it: the
+      % machine's load moves between them.
+      direct = @() register_points (X, Y, "engine", "direct", "maxIterations", 1);
+      probe = zeros (1, 6);
+      for k = 1:3
+        [~, ~, one] = direct ();
+        probe(k) = one.seconds;
+      end
+      [~, ~, info] = register_points (X, Y);
+      for k = 4:6
+        [~, ~, one] = direct ();
+        probe(k) = one.seconds;
+      end
+      per_iteration = median (probe);
+      printf ("rigid, N = %d, M = %d: auto %d iterations in %.1f s (%s); direct %.1f s per iteration (median of %s)\n",
+              rows (X), rows (Y), info.iterations, info.seconds, info.engine, per_iteration,
+              sprintf (" %.1f", probe));
+      printf ("  direct would take %.0f s: auto is %.1fx faster\n", info.iterations * per_iteration,
+              info.iterations * per_iteration / info.seconds);
+      count = @(e) sum (strcmp (info.history.engine, e));
+      printf ("  E-steps: %d fgt, %d cut, %d direct\n", count ("fgt"), count ("cut"), count ("direct"));
+      [X, Y] = figure_points (20000);
+      [Ta, YTa, auto] = register_points (X, Y);
+      [Td, YTd, direct] = register_points (X, Y, "engine", "direct");
+      [~, YTl] = register_points (X, Y, "engine", "direct", "tolerance", 1e-12, "maxIterations", 1000);
+      printf ("N = %d, M = %d: auto %.1f s (%d iterations), direct %.1f s (%d)\n", rows (X), rows (Y),
+              auto.seconds, auto.iterations, direct.seconds, direct.iterations);
+      printf ("  the results %.2g apart (largest coordinate difference); direct is %.2g from its own limit\n",
+              max (abs (YTa(:) - YTd(:))), max (abs (YTd(:) - YTl(:))));
+    case "lowrank"
+      [X, Y] = figure_points (20000, 10);
+      Y = Y + 0.05 * [sin(2 * Y(:, 2)), cos(2 * Y(:, 3)), sin(2 * Y(:, 1))];   % and a smooth bend
+      before = peak_memory ();
+      [~, ~, setup] = register_points (X, Y, "method", "nonrigid", "rank", 100, "maxIterations", 0);
+      [~, ~, info] = register_points (X, Y, "method", "nonrigid", "rank", 100);
+      peak = peak_memory ();
+      estep = median_seconds (@() mixture_estep (X, Y, 0.1, 0.1), 3);
+      per_iteration = (info.seconds - setup.seconds) / info.iterations;
+      printf ("nonrigid rank 100, N = %d, M = %d: %d iterations in %.1f s, of which %.1f s the kernel's eigenvectors and the result\n",
+              rows (X), rows (Y), info.iterations, info.seconds, setup.seconds);
+      printf ("  %.2f s per iteration (%s); one exact E-step %.2f s: %.2fx\n", per_iteration,
+              info.engine, estep, per_iteration / estep);
+      printf ("  peak memory %.0f MB (%.0f MB before the registrations); one M-by-M array %.0f MB\n",
+              peak / 2^20, before / 2^20, rows (Y) ^ 2 * 8 / 2^20);
+    otherwise
+      error ("bench_register_points: unknown part \"%s\"", part);
+  end
+end
+
+function [X, Y] = figure_points (n, angle)
+  if nargin < 2
+    angle = 40;
+  end
+  rand ("seed", 5); randn ("seed", 5);
+  nb = round (0.6 * n); na = round (0.22 * n); nx = n - nb - na;
+  u = randn (nb, 3);
+  body = (u ./ sqrt (sum (u .^ 2, 2))) .* [1, 0.6, 0.4];
+  arm = [1 + 0.8 * rand(na, 1), 0.08 * randn(na, 1), 0.3 + 0.08 * randn(na, 1)];
+  box = [-0.2 + 0.3 * rand(nx, 1), 0.5 + 0.3 * rand(nx, 1), -0.6 + 0.2 * rand(nx, 1)];
+  shape = [body; arm; box];
+  X = [shape; 3 * rand(round (0.1 * n), 3) - 1.5];
+  a = [1; 2; -1] / norm ([1; 2; -1]);
+  K = [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0];
+  R0 = eye (3) + sind (angle) * K + (1 - cosd (angle)) * K * K;
+  keep = sort (randperm (rows (shape), round (0.9 * rows (shape))))';
+  Y = (shape(keep, :) - [0.4, -0.25, 0.6]) * R0 / 1.3 + 0.01 * randn (numel (keep), 3);
+end
+
+function s = median_seconds (f, repetitions)
+  t = zeros (1, repetitions);
+  for r = 1:repetitions
+    start = tic;
+    f ();
+    t(r) = toc (start);
+  end
+  s = median (t);
+end
+
+% The peak resident memory of this process so far (VmHWM), in bytes.
+function bytes = peak_memory ()
+  status = fileread ("/proc/self/status");
+  bytes = 1024 * str2double (regexp (status, "VmHWM:\\s*(\\d+)", "tokens", "once"){1});
+end

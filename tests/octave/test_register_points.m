@@ -1,0 +1,332 @@
+% register_points: rigid, affine and nonrigid registrations recovered, the transformation as
+% warp_points reads it, every engine against the exact one, the accuracy of the engines' sums and
+% the bounds behind them, the printed lines and the refused calls.
+
+rotation = @(a, deg) cosd (deg) * eye (3) + sind (deg) * [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0] ...
+                     + (1 - cosd (deg)) * (a * a');
+degrees_between = @(R1, R2) acosd (min (1, (trace (R1' * R2) - 1) / 2));
+rms = @(A, B) sqrt (mean (sum ((A - B) .^ 2, 2)));
+
+% A 3-D figure (an ellipsoid shell, an arm and a box) and its moving copy: 60 degrees about an
+% oblique axis, scaled and shifted, with noise; the end of the arm and a strip of the shell missing
+% from the moving set, and 20 % outliers among the fixed points.
+rand ("seed", 31); randn ("seed", 31);
+u = randn (400, 3);
+body = (u ./ sqrt (sum (u .^ 2, 2))) .* [1, 0.6, 0.4];
+arm = [1 + 0.8 * rand(120, 1), 0.08 * randn(120, 1), 0.3 + 0.08 * randn(120, 1)];
+box = [-0.2 + 0.3 * rand(80, 1), 0.5 + 0.3 * rand(80, 1), -0.6 + 0.2 * rand(80, 1)];
+shape = [body; arm; box];
+X = [shape; [3.5, 2.4, 2.2] .* rand(120, 3) - [1.5, 1.2, 1]];
+R0 = rotation ([1; -2; 0.5] / norm ([1; -2; 0.5]), 60);
+s0 = 0.8;
+t0 = [0.5; -0.3; 0.2];
+keep = shape(:, 1) < 1.4 & shape(:, 2) > -0.45;
+to_moving = @(P) (P - t0') * R0 / s0;
+Y = to_moving (shape(keep, :)) + 0.005 * randn (sum (keep), 3);
+
+[T, YT, info] = register_points (X, Y, "outliers", 0.2);
+expect_equal (T.method, "rigid", "rigid: the method of T");
+expect_true (degrees_between (T.R', R0) < 0.25, "rigid: the rotation within a quarter of a degree");
+expect_near (T.s, s0, 2e-3 * s0, "rigid: the scale");
+expect_near (T.t, t0, 5e-3, "rigid: the translation");
+expect_near (T.R * T.R', eye (3), 1e-12, "rigid: R orthonormal");
+expect_near (det (T.R), 1, 1e-12, "rigid: a rotation, not a reflection");
+expect_near (YT, warp_points (Y, T), 1e-13, "rigid: YT is warp_points(Y, T)");
+Z = 0.6 * randn (50, 3);
+expect_near (warp_points (Z, T), s0 * Z * R0' + t0', 0.01, "rigid: T carries new points of Y's space");
+expect_true (rms (warp_points (to_moving (shape(~keep, :)), T), shape(~keep, :)) < 0.006,
+             "rigid: the missing part carried onto its place");
+fields = {"iterations", "sigma2", "L", "converged", "history", "engine", "seconds"};
+expect_true (all (isfield (info, fields)) && ! isfield (info, "match"), "rigid: the info fields");
+expect_true (info.converged && info.iterations > 5 && info.iterations < 150, "rigid: converged");
+expect_equal (size (info.history.L), [info.iterations, 1], "rigid: one history row per iteration");
+expect_equal (info.history.L(end), info.L, "rigid: info.L is the last of the history");
+expect_equal (info.history.engine, repmat ({"direct"}, info.iterations, 1),
+              "rigid: a small problem's E-steps are exact");
+expect_equal (info.engine, "direct", "rigid: info.engine");
+expect_true (all (diff (info.history.sigma2(1:10)) < 0), "rigid: the variance shrinks");
+% The variance in X's units: the noise of the moving points, scaled by s0, per coordinate.
+expect_true (info.sigma2 > (s0 * 0.005) ^ 2 / 2 && info.sigma2 < 4 * (s0 * 0.005) ^ 2,
+             "rigid: the final variance at the noise");
+
+% The same registration with the sets in other units and places: T follows.
+[T2, YT2] = register_points (1000 * X + 5, 0.01 * Y - 3, "outliers", 0.2);
+expect_near (T2.R, T.R, 1e-6, "rigid, rescaled sets: the same rotation");
+expect_near (T2.s, T.s * 1e5, 1e-6 * T2.s, "rigid, rescaled sets: the scale in the caller's units");
+expect_near (YT2, 1000 * YT + 5, 1e-5, "rigid, rescaled sets: the same points");
+
+% Options: names and texts in any case; a fixed scale; a reflection.
+[T3, ~, info3] = register_points (X, s0 * Y, "METHOD", "Rigid", "Outliers", 0.2, "scale", false);
+expect_equal (T3.s, 1, "scale false: s stays 1");
+expect_true (degrees_between (T3.R', R0) < 0.25, "scale false: the rotation");
+% A thin, bent sheet and its mirror image through its plane, started narrow: the reflection fits
+% it exactly, a rotation cannot.
+rand ("seed", 38);
+sheet = 4 * rand (150, 2);
+sheet = [sheet, 0.03 + 0.02 * sheet(:, 1) .* sheet(:, 2) / 16];
+mirror = diag ([1, 1, -1]);
+[T4, YT4] = register_points (sheet, sheet * mirror, "reflection", true, "sigma2", 0.01);
+expect_near ([T4.R; YT4], [mirror; sheet], 1e-9, "reflection true: the reflection found");
+[T4r, YT4r] = register_points (sheet, sheet * mirror, "sigma2", 0.01);
+expect_true (abs (det (T4r.R) - 1) < 1e-12 && rms (YT4r, sheet) > 1e-3,
+             "reflection false: a rotation, though a reflection fits");
+[T5, YT5, info5] = register_points (X, Y, "maxIterations", 0);
+expect_equal ({T5.R, info5.iterations, info5.converged, info5.history.L}, {eye(3), 0, false, zeros(0, 1)},
+              "maxIterations 0: no iteration");
+expect_near ([mean(YT5); rms(YT5, mean (YT5)), 0, 0], [mean(X); rms(X, mean (X)), 0, 0], 1e-12,
+             "maxIterations 0: the start, Y moved onto the mean and spread of X");
+s2 = info.history.sigma2(1);
+[~, YT6] = register_points (X, Y, "outliers", 0.2, "sigma2", s2);
+expect_near (YT6, YT, 1e-10, "sigma2: the default from the data, given");
+[~, ~, info7] = register_points (X, Y, "outliers", 0.2, "correspondence", true);
+expect_equal (size (info7.match), [rows(Y), 1], "correspondence: one match per moving point");
+partner = find (keep);
+expect_true (mean (info7.match == partner) > 0.9, "correspondence: the true partners");
+
+% Affine: a known linear map and shift, recovered.
+rand ("seed", 32);
+Xa = randn (300, 3);
+B0 = [1.2, 0.3, -0.1; 0.1, 0.9, 0.25; 0, -0.2, 1.1];
+ta = [0.3; -0.2; 0.5];
+Ya = (Xa - ta') / B0' + 1e-3 * randn (300, 3);
+[Ta, YTa] = register_points (Xa, Ya, "method", "affine", "outliers", 0.05);
+expect_equal ({Ta.method, Ta.s}, {"affine", 1}, "affine: method and s");
+expect_near (Ta.R', B0, 2e-3, "affine: the map");
+expect_near (Ta.t, ta, 2e-3, "affine: the shift");
+expect_near (YTa, warp_points (Ya, Ta), 1e-13, "affine: YT is warp_points(Y, T)");
+
+% Nonrigid: a smoothly deformed 2-D outline registered onto its partners, within the noise.
+randn ("seed", 33);
+theta = linspace (0, 2 * pi, 121)';
+theta(end) = [];
+outline = @(t) [(1 + 0.35 * sin(5 * t)) .* cos(t), (1 + 0.35 * sin(5 * t)) .* sin(t)];
+deform = @(P) [P(:, 1) + 0.25 * sin(1.3 * P(:, 2)) + 0.3, P(:, 2) + 0.2 * P(:, 1) .^ 2 - 0.2];
+Xn = outline (theta);
+noise = 0.01;
+Yn = deform (Xn) + noise * randn (size (Xn));
+[Tn, YTn, infon] = register_points (Xn, Yn, "method", "nonrigid", "beta", 2, "lambda", 2,
+                                    "outliers", 0.05);
+expect_true (rms (YTn, Xn) < 1.25 * noise * sqrt (2), "nonrigid: the partners within the noise");
+expect_true (all (isfield (Tn, {"method", "Y", "beta", "W", "Yorig", "normal", "s", "t"}))
+             && all (isfield (Tn.normal, {"xd", "yd", "xscale", "yscale"})),
+             "nonrigid: the fields of T");
+expect_equal (Tn.Yorig, Yn, "nonrigid: the centres are the moving points");
+expect_near (YTn, warp_points (Yn, Tn), 1e-13, "nonrigid: YT is warp_points(Y, T)");
+between = outline (theta + pi / 120);
+expect_true (rms (warp_points (deform (between), Tn), between) < noise,
+             "nonrigid: T carries new points of Y's space");
+[Tk, YTk] = register_points (Xn, Yn, "method", "nonrigid", "beta", 2, "lambda", 2,
+                             "outliers", 0.05, "rank", 30);
+expect_near (YTk, YTn, 1e-6, "nonrigid rank 30: the registration of the full kernel");
+expect_near (YTk, warp_points (Yn, Tk), 1e-10, "nonrigid rank 30: YT is warp_points(Y, T)");
+[~, YTk8] = register_points (Xn, Yn, "method", "nonrigid", "beta", 2, "lambda", 2,
+                             "outliers", 0.05, "rank", 8);
+expect_true (rms (YTk8, Xn) < 4 * noise, "nonrigid rank 8: close");
+
+% Every engine against the exact one on the same problem (a smaller figure, turned less far): the
+% results agree at least as closely as the exact engine's result at this tolerance lies to its
+% own limit.
+rand ("seed", 37); randn ("seed", 37);
+Xe = [shape(1:3:end, :); [3.5, 2.4, 2.2] .* rand(25, 3) - [1.5, 1.2, 1]];
+Ye = (shape(1:3:end, :) - t0') * rotation ([0; 0.6; 0.8], 25) + 0.01 * randn (rows (shape(1:3:end, :)), 3);
+for w = [0.1, 0]
+  [~, exact] = register_points (Xe, Ye, "outliers", w, "engine", "direct");
+  [~, limit] = register_points (Xe, Ye, "outliers", w, "engine", "direct", "tolerance", 1e-12,
+                                "maxIterations", 1000);
+  band = max (abs (exact(:) - limit(:)));
+  for engine = {"cut", "fgt"}
+    [~, YTe, infoe] = register_points (Xe, Ye, "outliers", w, "engine", engine{1});
+    label = sprintf ("rigid, w = %g, %s", w, engine{1});
+    expect_near (YTe, exact, band + 1e-9, [label ": the exact registration"]);
+    expect_true (strcmp (infoe.history.engine{1}, engine{1}), [label ": used"]);
+  end
+end
+[~, exact] = register_points (Xe, Ye, "method", "affine", "engine", "direct");
+[~, limit] = register_points (Xe, Ye, "method", "affine", "engine", "direct", "tolerance", 1e-12,
+                              "maxIterations", 1000);
+[~, YTe] = register_points (Xe, Ye, "method", "affine", "engine", "fgt");
+expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9, "affine, fgt: the exact registration");
+[~, exact] = register_points (Xn, Yn, "method", "nonrigid", "engine", "direct");
+[~, limit] = register_points (Xn, Yn, "method", "nonrigid", "engine", "direct", "tolerance", 1e-12,
+                              "maxIterations", 1000);
+for engine = {"cut", "fgt"}
+  [~, YTe] = register_points (Xn, Yn, "method", "nonrigid", "engine", engine{1});
+  expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9,
+               sprintf ("nonrigid, %s: the exact registration", engine{1}));
+end
+% A problem large enough for "auto" to weigh the engines (above 2e6 pairs), turned less far.
+rand ("seed", 34); randn ("seed", 34);
+copies = shape(repmat (1:rows (shape), 1, 3), :) + 0.02 * randn (3 * rows (shape), 3);
+Xl = [copies; [3.5, 2.4, 2.2] .* rand(300, 3) - [1.5, 1.2, 1]];
+Yl = (copies - t0') * rotation ([0; 0.6; 0.8], 25);
+[~, YTl, infol] = register_points (Xl, Yl, "outliers", 0.1);
+[~, exactl] = register_points (Xl, Yl, "outliers", 0.1, "engine", "direct");
+[~, limitl] = register_points (Xl, Yl, "outliers", 0.1, "engine", "direct", "tolerance", 1e-12,
+                               "maxIterations", 1000);
+expect_near (YTl, exactl, max (abs (exactl(:) - limitl(:))) + 1e-9, "auto: the exact registration");
+expect_true (! all (strcmp (infol.history.engine, "direct")), "auto: chooses other engines too");
+expect_equal (infol.engine, strjoin (unique (infol.history.engine, "stable")', ", "),
+              "auto: info.engine names the engines used");
+
+% The sums of each engine's E-step against the exact ones, and the bounds behind them, through the
+% toolbox's private functions.
+here = pwd ();
+cd (fullfile (fileparts (which ("register_points")), "private"));
+rand ("seed", 35);
+Xs = rand (900, 3);
+Ys = 0.8 * rand (700, 3) + 0.1;
+sigma2 = 0.002; w = 0.1; cutoff = 1e-6;
+[N, D] = size (Xs); M = rows (Ys);
+u = outlier_term (w, sigma2, D, M, N);
+costs = engine_costs (D);
+% On so few points one block is cheapest; blocks made free, the plan splits X.
+plan = cut_plan (Xs, Ys, cut_reach (sigma2, cutoff), setfield (costs, "block", 0));
+expect_true (! plan.single && numel (plan.block_start) > 10, "blocked cut: many blocks");
+expect_true (cut_plan (Xs, Ys, cut_reach (sigma2, cutoff), costs).single, "blocked cut: one block at its cost");
+[P1, Pt1, PX, L] = blocked_cut (Xs, Ys, sigma2, u, cutoff, plan, 0);
+[Q1, Qt1, QX, LQ] = mixture_estep_cut (Xs, Ys, sigma2, w, cutoff);
+expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; QX(:); LQ])),
+             "blocked cut: the sums of one mixture_estep_cut call");
+[P1, Pt1, PX, L] = blocked_cut (Xs, Ys, sigma2, outlier_term (1e-8, sigma2, D, M, N), cutoff, plan, 0);
+[Q1, Qt1, QX, LQ] = mixture_estep_cut (Xs, Ys, sigma2, 0, cutoff);
+expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; QX(:); LQ])),
+             "blocked cut, w = 0: the sums of one mixture_estep_cut call");
+
+% Each engine's sums within delta of the exact ones: per row for the denominators (through Pt1 and
+% L), in total over the moving points for P1 and PX.
+delta = 1e-5;
+for w = [0.1, 0]
+  [E1, Et1, EX, EL] = mixture_estep (Xs, Ys, sigma2, w);
+  Np = sum (E1);
+  spread = sqrt (sum (sum ((Xs - mean (Xs)) .^ 2)) / N);
+  den = sort (den_sample (Xs(1:10:end, :), Ys, sigma2, outlier_term (w, sigma2, D, M, N)));
+  den_low = den(10);
+  state = estep_state (Xs, "fgt", 1e-6);
+  tau = den_low * ones (N, 1);
+  [F1, Ft1, FX, FL, used] = estep_fgt (Xs, Ys, sigma2, w, delta, den_low, tau, state);
+  [C1, Ct1, CX, CL] = estep_cut (Xs, Ys, sigma2, w, delta, tau, false, costs, N);
+  for e = {{"fgt", F1, Ft1, FX, FL}, {"cut", C1, Ct1, CX, CL}}
+    [name, S1, St1, SX, SL] = e{1}{:};
+    label = sprintf ("%s sums, w = %g", name, w);
+    expect_true (sum (abs (S1 - E1)) <= delta * Np, [label ": P1"]);
+    expect_true (all (sum (abs (SX - EX), 1) <= delta * Np * spread), [label ": PX"]);
+    expect_true (all (abs (St1 - Et1) <= 2 * delta), [label ": Pt1"]);
+    expect_true (abs (SL - EL) <= 2 * delta * N, [label ": L"]);
+  end
+  frame = moment_frame (Xs, Ys);
+  want = moments_from_sums (Xs, Ys, E1, Et1, EX, frame);
+  for affine = [false, true]
+    [acc, AL] = estep_fgt_moments (Xs, Ys, Ys, sigma2, w, delta, den_low, tau, state, frame, affine);
+    label = sprintf ("fgt moments, w = %g, affine %d", w, affine);
+    expect_true (abs (acc.n0 - want.n0) <= delta * Np && abs (AL - EL) <= 2 * delta * N,
+                 [label ": Np and L"]);
+    got = [acc.nx, acc.ny, acc.nxy(:)', acc.nyy_trace, acc.nxx];
+    expected = [want.nx, want.ny, want.nxy(:)', want.nyy_trace, want.nxx];
+    expect_true (all (abs (got - expected) <= 4 * delta * Np),
+                 [label ": the moments"]);
+  end
+end
+
+% The truncation bound of the Gauss transform holds: clusters of a given radius, targets at a
+% given distance from the centre, orders 3 to 9.
+rand ("seed", 36);
+for p = 3:9
+  for r = [0.3, 0.8]
+    v = randn (3, 200);
+    src = r * v ./ sqrt (sum (v .^ 2, 1)) .* rand (1, 200) .^ (1/3);
+    wts = rand (1, 200);
+    [xc, A] = gauss_expand (src, wts, 1, [], 1, p);
+    a = [0.5, 1, 2, 3];
+    tgt = xc + a .* [1; 0; 0];
+    value = gauss_evaluate (tgt, xc, A, 1, 1e6);
+    exact = wts * exp (-squeeze (sum ((src - permute (tgt, [1, 3, 2])) .^ 2, 1)));
+    bound = fgt_error_bound (max (sqrt (sum ((src - xc) .^ 2, 1))), p, 1e3, a);
+    ok = abs (value - exact) <= bound' * sum (wts) + 1e-13;
+    expect_true (all (ok), sprintf ("fgt_error_bound: order %d, radius %g", p, r));
+  end
+end
+% The leading eigenvectors of a kernel too large to form (products by the Gauss transform): the
+% eigenvalues and the subspace of the formed kernel's.
+rand ("seed", 39);
+Yk = rand (2100, 2) * [1, 0.3; 0, 0.8];
+[Q, l] = kernel_eigenbasis (Yk, 0.5, 12);
+[Qf, Lf] = eigs (gauss_kernel_matrix (Yk, 0.5), 12, "la");
+expect_near (l, diag (Lf), 1e-8 * Lf(1), "kernel eigenbasis: the eigenvalues");
+expect_near (norm (Qf - Q * (Q' * Qf)), 0, 1e-6, "kernel eigenbasis: the subspace");
+% A kernel too narrow for the transform to compress: the products summed a block at a time.
+[Q, l] = kernel_eigenbasis (Yk, 0.01, 6);
+[Qf, Lf] = eigs (gauss_kernel_matrix (Yk, 0.01), 6, "la");
+expect_near (l, diag (Lf), 1e-8 * Lf(1), "kernel eigenbasis, narrow: the eigenvalues");
+% A fixed point far from every moving point, with w = 0: every kernel value of its row underflows,
+% and instead of NaN it goes to its nearest moving point.
+Xf = [0, 0; 1, 0; 40, 3];
+Yf = [0, 0.1; 1, 0.1; 2, 0];
+[P1, Pt1, PX, L] = estep_exact (Xf, Yf, 0.01, 0);
+[Q1, Qt1, QX, LQ] = mixture_estep (Xf(1:2, :), Yf, 0.01, 0);
+expect_near ([P1, PX], [Q1, QX] + [0, 0, 0; 0, 0, 0; 1, 40, 3], 1e-12,
+             "w = 0, a row far from all: its posterior on its nearest moving point");
+d2 = sum ((Yf - Xf(3, :)) .^ 2, 2);
+expect_near ([Pt1; L], [Qt1; 1; LQ + min(d2) / 0.02 - log(sum (exp ((min(d2) - d2) / 0.02))) + log(0.01)],
+             1e-9, "w = 0, a row far from all: Pt1 and L");
+p = fgt_order (0.5, 8, 1e-6, 24);
+expect_true (fgt_error_bound (0.5, p, 8, 0) <= 1e-6 && fgt_error_bound (0.5, p - 2, 8, 0) > 1e-6,
+             "fgt_order: an order that meets the bound, not far beyond it");
+expect_equal (fgt_order (0.5, 8, 1e-30, 24), Inf, "fgt_order: Inf when no order meets the bound");
+cd (here);
+
+% The verbose lines, from the history the call returns.
+text = evalc ("[~, ~, infov] = register_points (X, Y, 'outliers', 0.2, 'verbose', true, 'maxIterations', 3);");
+h = infov.history;
+want = sprintf ("register_points:    1  L %.9g  change -  sigma2 %.3g  direct\n", h.L(1), h.sigma2(1));
+for k = 2:3
+  want = [want, sprintf("register_points: %4d  L %.9g  change %.3g  sigma2 %.3g  direct\n", k, h.L(k),
+                        abs (h.L(k) - h.L(k - 1)) / abs (h.L(k)), h.sigma2(k))];
+end
+expect_equal (text, want, "verbose: one line per iteration");
+expect_equal (evalc ("register_points (X, Y, 'maxIterations', 2);"), "", "not verbose: silent");
+
+% The refused calls: identifier and message.
+id = @(name) ["quor:register_points:" name];
+bad = {
+  {X},                                  "usage", "usage: [T, YT, info] = register_points(X, Y, Name, Value, ...)"
+  {{1}, Y},                             "X", "X must be a numeric matrix, one point per row (not a cell)"
+  {X, "abc"},                           "Y", "Y must be a numeric matrix, one point per row (not a char)"
+  {X + 1i, Y},                          "X", "X must be real, not complex"
+  {sparse(X), Y},                      "X", "X must be full, not sparse"
+  {ones(4, 3, 2), Y},                  "X", "X must be a matrix of two dimensions, one point per row"
+  {[X; NaN, 0, 0], Y},                  "X", "X must hold no NaN or Inf"
+  {X, [Y; Inf, 0, 0]},                  "Y", "Y must hold no NaN or Inf"
+  {zeros(5, 0), zeros(4, 0)},         "X", "X has no columns"
+  {X, Y(:, 1:2)},                       "Y", "Y must have the D = 3 columns of X, not 2"
+  {X(1:2, :), Y},                       "X", "X holds 2 points; rigid registration in 3 dimensions needs at least 3"
+  {X, Y(1:3, :), "method", "affine"},   "Y", "Y holds 3 points; affine registration in 3 dimensions needs at least 4"
+  {repmat(X(1, :), 5, 1), Y},          "X", "X has no extent: all its points coincide"
+  {X, [Y(:, 1:2), zeros(rows(Y), 1)], "method", "affine"}, "Y", "Y spans fewer than 3 dimensions: an affine map is not determined"
+  {X, Y, "method"},                     "options", "options come in name-value pairs: register_points(X, Y, 'method', 'affine', ...)"
+  {X, Y, 3, 1},                         "options", "option names must be text (option 1 is a double)"
+  {X, Y, "method", "rigid", "speed", 1}, "options", "unknown option \"speed\"; the options are method, outliers, maxIterations, tolerance, normalize, scale, reflection, beta, lambda, rank, sigma2, engine, verbose, correspondence"
+  {X, Y, "method", "elastic"},          "method", "method must be \"rigid\", \"affine\" or \"nonrigid\""
+  {X, Y, "method", 1},                  "method", "method must be \"rigid\", \"affine\" or \"nonrigid\""
+  {X, Y, "outliers", 1},                "outliers", "outliers (the weight w) must be a real scalar with 0 <= w < 1"
+  {X, Y, "outliers", -0.1},             "outliers", "outliers (the weight w) must be a real scalar with 0 <= w < 1"
+  {X, Y, "outliers", [0.1, 0.2]},       "outliers", "outliers (the weight w) must be a real scalar with 0 <= w < 1"
+  {X, Y, "maxIterations", 2.5},         "maxIterations", "maxIterations must be a whole number >= 0"
+  {X, Y, "tolerance", 0},               "tolerance", "tolerance must be a positive real scalar"
+  {X, Y, "beta", -1},                   "beta", "beta must be a positive real scalar"
+  {X, Y, "lambda", NaN},                "lambda", "lambda must be a positive real scalar"
+  {X, Y, "sigma2", Inf},                "sigma2", "sigma2 must be a positive real scalar (or [] for the default from the data)"
+  {X, Y, "rank", rows(Y) + 1},          "rank", sprintf("rank must be a whole number from 0 to M = %d", rows(Y))
+  {X, Y, "engine", "gpu"},              "engine", "engine must be \"auto\", \"direct\", \"cut\" or \"fgt\""
+  {X, Y, "normalize", 2},               "normalize", "normalize must be true or false"
+  {X, Y, "verbose", "yes"},             "verbose", "verbose must be true or false"
+};
+for i = 1:rows (bad)
+  [args, name, message] = bad{i, :};
+  try
+    register_points (args{:});
+    got = {"(no error)", ""};
+  catch err
+    got = {err.identifier, err.message};
+  end
+  expect_equal (got, {id(name), message}, sprintf ("error: %s", message));
+end

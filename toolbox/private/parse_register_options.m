@@ -1,0 +1,89 @@
+function opts = parse_register_options(args, M)
+% The name-value options of register_points, checked, with their defaults. Names and text values
+% are case-insensitive; M is the number of moving points (the bound of rank).
+  opts = struct('method', 'rigid', 'outliers', 0.1, 'maxIterations', 150, 'tolerance', 1e-6, ...
+                'normalize', true, 'scale', true, 'reflection', false, 'beta', 2, 'lambda', 3, ...
+                'rank', 0, 'sigma2', [], 'engine', 'auto', 'verbose', false, 'correspondence', false);
+  names = fieldnames(opts);
+  if mod(numel(args), 2) ~= 0
+    error('quor:register_points:options', ...
+          'options come in name-value pairs: register_points(X, Y, ''method'', ''affine'', ...)');
+  end
+  for i = 1:2:numel(args)
+    name = args{i};
+    if ~ischar(name) || (~isrow(name) && ~isempty(name))
+      error('quor:register_points:options', 'option names must be text (option %d is a %s)', ...
+            (i + 1) / 2, class(name));
+    end
+    k = find(strcmpi(names, name), 1);
+    if isempty(k)
+      error('quor:register_points:options', 'unknown option "%s"; the options are %s', name, ...
+            strjoin(names', ', '));
+    end
+    opts.(names{k}) = check_option(names{k}, args{i + 1}, M);
+  end
+end
+
+function value = check_option(name, value, M)
+  id = ['quor:register_points:' name];
+  switch name
+    case 'method'
+      value = check_choice(id, name, value, {'rigid', 'affine', 'nonrigid'});
+    case 'engine'
+      value = check_choice(id, name, value, {'auto', 'direct', 'cut', 'fgt'});
+    case 'outliers'
+      if ~real_scalar(value) || ~(value >= 0 && value < 1)
+        error(id, 'outliers (the weight w) must be a real scalar with 0 <= w < 1');
+      end
+      value = double(value);
+    case 'maxIterations'
+      if ~real_scalar(value) || ~(value >= 0) || value ~= round(value)
+        error(id, 'maxIterations must be a whole number >= 0');
+      end
+      value = double(value);
+    case 'rank'
+      if ~real_scalar(value) || ~(value >= 0 && value <= M) || value ~= round(value)
+        error(id, 'rank must be a whole number from 0 to M = %d', M);
+      end
+      value = double(value);
+    case {'tolerance', 'beta', 'lambda', 'sigma2'}
+      if strcmp(name, 'sigma2') && isnumeric(value) && isempty(value)
+        value = [];
+        return;
+      end
+      if ~real_scalar(value) || ~(value > 0) || ~isfinite(value)
+        if strcmp(name, 'sigma2')
+          error(id, 'sigma2 must be a positive real scalar (or [] for the default from the data)');
+        end
+        error(id, '%s must be a positive real scalar', name);
+      end
+      value = double(value);
+    otherwise   % the logical switches
+      if ~((islogical(value) || isnumeric(value)) && isscalar(value) && isreal(value) ...
+           && (value == 0 || value == 1))
+        error(id, '%s must be true or false', name);
+      end
+      value = logical(value);
+  end
+end
+
+function yes = real_scalar(value)
+  yes = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) && ~issparse(value);
+end
+
+function value = check_choice(id, name, value, choices)
+  if ischar(value) && isrow(value)
+    k = find(strcmpi(choices, value), 1);
+    if ~isempty(k)
+      value = choices{k};
+      return;
+    end
+  end
+  quoted = strcat('"', choices, '"');
+  if numel(choices) == 3
+    list = sprintf('%s, %s or %s', quoted{:});
+  else
+    list = sprintf('%s, %s, %s or %s', quoted{:});
+  end
+  error(id, '%s must be %s', name, list);
+end
