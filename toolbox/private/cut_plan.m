@@ -2,17 +2,24 @@ function plan = cut_plan(X, Y, reach, costs)
 % Blocks of the fixed points X for the cut-off E-step: X is bucketed on a grid of cells no smaller
 % than reach, and each occupied cell (a block) is paired with the moving points Y of its own and
 % the neighbouring cells, which hold every moving point within reach of the block. The cell size is
-% chosen, from reach upward in factors of 2, for the lowest modelled cost (a fixed cost per block,
-% one per candidate pair, and one per pair within reach, estimated from a sample of X). plan.cost is that cost in seconds; plan.single is true when one block
-% with all of Y is cheaper (or the dimension is too high for a grid).
+% chosen, from reach upward in factors of 2 until the cost first rises, for the lowest modelled
+% cost (a fixed cost per block, one per candidate pair, and one per pair within reach, estimated
+% from a sample of X). plan.cost is that cost in seconds; plan.single is true when one block with
+% all of Y is cheaper (or the dimension is too high for a grid).
   [N, D] = size(X);
   M = size(Y, 1);
   % The pairs within reach, which cost an exponential each, from a sample of the rows.
   kept = 0;
   if N > 0
     sample = X(unique(round(linspace(1, N, min(N, 32)))), :);
-    for k = 1:size(sample, 1)
-      kept = kept + sum(sum((Y - sample(k, :)) .^ 2, 2) <= reach ^ 2);
+    chunk = max(1, floor(1e6 / max(M, 1)));
+    for first = 1:chunk:size(sample, 1)
+      S = sample(first:min(end, first + chunk - 1), :);
+      d2 = zeros(M, size(S, 1));
+      for d = 1:D
+        d2 = d2 + (Y(:, d) - S(:, d)') .^ 2;
+      end
+      kept = kept + sum(d2(:) <= reach ^ 2);
     end
     kept = kept * N / size(sample, 1) * costs.cut_kept;
   end
@@ -34,7 +41,7 @@ function plan = cut_plan(X, Y, reach, costs)
     if isempty(best) || cost < best.cost
       best = layout;
       best.cost = cost;
-    elseif cost > 1.5 * best.cost
+    elseif cost > best.cost
       break;
     end
     if all(a >= extent)

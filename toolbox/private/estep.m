@@ -37,11 +37,14 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   h = sqrt(2 * sigma2);
   pick = used;
   fplan = [];
+  cplan = [];
   if strcmp(used, 'auto')
     % The modelled cost of each engine at this sigma2; the cheapest computes the E-step.
     direct = N * M * (costs.direct_pair + underflow * costs.direct_underflow);
     [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
-    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * max(floor_tau, den_low) / M), costs);
+    % The plan of the groups' largest, which estep_cut goes on to use.
+    [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
+    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * main_least / M), costs);
     cut = cplan.cost;
     fgt = Inf;
     if sigma2 > state.fgt_hopeless
@@ -85,7 +88,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
       delta = 0;
     case 'cut'
       used = 'cut';
-      [E.P1, E.Pt1, E.PX, E.L, state.den] = estep_cut(X, TY, sigma2, w, delta, tau, false, costs, N);
+      [E.P1, E.Pt1, E.PX, E.L, state.den] = estep_cut(X, TY, sigma2, w, delta, tau, false, costs, N, cplan);
     case 'fgt'
       if moments
         [E.moments, E.L, used, state] = estep_fgt_moments(X, TY, Y, sigma2, w, delta, den_low, tau, ...
