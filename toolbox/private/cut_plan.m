@@ -1,11 +1,12 @@
-function plan = cut_plan(X, Y, reach, costs)
+function plan = cut_plan(X, Y, reach, costs, start)
 % Blocks of the fixed points X for the cut-off E-step: X is bucketed on a grid of cells no smaller
 % than reach, and each occupied cell (a block) is paired with the moving points Y of its own and
 % the neighbouring cells, which hold every moving point within reach of the block. The cell size is
-% chosen, from reach upward in factors of 2 until the cost first rises, for the lowest modelled
-% cost (a fixed cost per block, one per candidate pair, and one per pair within reach, estimated
-% from a sample of X). plan.cost is that cost in seconds; plan.single is true when one block with
-% all of Y is cheaper (or the dimension is too high for a grid).
+% chosen in factors of 2 from start (reach when not given; a caller passes the size it found
+% last) for the lowest modelled cost (a fixed cost per block, one per candidate pair, and one per
+% pair within reach, estimated from a sample of X). plan.cost is that cost in seconds, plan.cell
+% the cell size; plan.single is true when one block with all of Y is cheaper (or the dimension is
+% too high for a grid).
   [N, D] = size(X);
   M = size(Y, 1);
   % The pairs within reach, which cost an exponential each, from a sample of the rows.
@@ -24,30 +25,41 @@ function plan = cut_plan(X, Y, reach, costs)
     kept = kept * N / size(sample, 1) * costs.cut_kept;
   end
   plan = struct('single', true, 'cost', costs.block + N * M * costs.cut_pair + kept, 'order', [], ...
-                'block_start', [], 'candidates', [], 'candidate_start', [], 'reach', reach);
+                'block_start', [], 'candidates', [], 'candidate_start', [], 'reach', reach, 'cell', []);
   lo = min(min(X, [], 1), min(Y, [], 1));
   extent = max(max(X, [], 1), max(Y, [], 1)) - lo;
   if D > 3 || N == 0 || M == 0 || all(reach >= extent)
     return;
   end
+  % From the cell size start (reach when not given) upward in factors of 2 until the cost rises;
+  % when start itself is the best, downward from it while the cost falls (never below reach).
+  if nargin < 5 || isempty(start) || ~(start > reach)
+    start = reach;
+  end
   best = [];
-  a = reach;
+  a = start;
   while true
-    layout = grid_layout(X, Y, lo, extent, a);
-    if isempty(layout)
-      break;   % too many cells for exact keys: a larger cell
-    end
-    cost = costs.block * layout.blocks + costs.cut_pair * layout.pairs + kept;
-    if isempty(best) || cost < best.cost
-      best = layout;
-      best.cost = cost;
-    elseif cost > best.cost
-      break;
+    layout = costed_layout(X, Y, lo, extent, a, costs, kept);
+    if ~isempty(layout)   % [] when there are too many cells for exact keys: a larger cell
+      if isempty(best) || layout.cost < best.cost
+        best = layout;
+      elseif layout.cost > best.cost
+        break;
+      end
     end
     if all(a >= extent)
       break;
     end
     a = 2 * a;
+  end
+  a = start / 2;
+  while ~isempty(best) && best.cell == 2 * a && a >= reach
+    layout = costed_layout(X, Y, lo, extent, a, costs, kept);
+    if isempty(layout) || layout.cost >= best.cost
+      break;
+    end
+    best = layout;
+    a = a / 2;
   end
   if isempty(best) || best.cost >= plan.cost
     return;
@@ -69,7 +81,17 @@ function plan = cut_plan(X, Y, reach, costs)
   plan.order = best.x_order;
   plan.block_start = best.block_start;
   plan.cost = best.cost;
+  plan.cell = best.cell;
   plan.single = false;
+end
+
+% grid_layout with its modelled cost.
+function layout = costed_layout(X, Y, lo, extent, a, costs, kept)
+  layout = grid_layout(X, Y, lo, extent, a);
+  if ~isempty(layout)
+    layout.cost = costs.block * layout.blocks + costs.cut_pair * layout.pairs + kept;
+    layout.cell = a;
+  end
 end
 
 % X and Y on a grid of cells of side a, with one empty cell of margin on every side so that the
@@ -99,7 +121,17 @@ function layout = grid_layout(X, Y, lo, extent, a)
     offsets = offsets(:) + stride(d) * [-1, 0, 1];
   end
   offsets = offsets(:);
-  [~, hits] = ismember(b_keys + offsets', y_keys);   % blocks x offsets, 0 where no moving point
+  % blocks x offsets: where each neighbour cell's run of moving points is in y_keys, 0 for none
+  wanted = b_keys + offsets';
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    % Octave's ismember spends most of its time checking its arguments: a sorted lookup.
+    hits = lookup(y_keys, wanted);
+    hit = hits > 0;
+    hit(hit) = y_keys(reshape(hits(hit), [], 1)) == reshape(wanted(hit), [], 1);
+    hits(~hit) = 0;
+  else
+    [~, hits] = ismember(wanted, y_keys);
+  end
   found = hits > 0;
   run_start = zeros(size(hits));
   run_length = zeros(size(hits));

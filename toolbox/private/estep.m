@@ -28,23 +28,29 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   [den, underflow] = den_sample(X(state.sample, :), TY, sigma2, u);
   den = sort(den);
   den_low = den(max(1, floor(min(0.5, w + 0.05) * numel(den))));
-  % What the cut engine expects of each row: half its last denominator, or den_low.
+  % What the cut engine expects of each row: a quarter of its last denominator (as sigma2 shrinks,
+  % a denominator falls, and a row below what was expected costs its block a second pass), or
+  % den_low.
   tau = den_low * ones(N, 1);
   if ~isempty(state.den)
     known = isfinite(state.den);
-    tau(known) = 0.5 * state.den(known);
+    tau(known) = 0.25 * state.den(known);
   end
   h = sqrt(2 * sigma2);
   pick = used;
   fplan = [];
   cplan = [];
+  if any(strcmp(used, {'auto', 'cut'}))
+    % The block plan of the cut engine's largest group, which estep_cut goes on to use, its search
+    % started from the cell size of the last one.
+    [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
+    [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
+    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * main_least / M), costs, state.cut_cell);
+    state.cut_cell = cplan.cell;
+  end
   if strcmp(used, 'auto')
     % The modelled cost of each engine at this sigma2; the cheapest computes the E-step.
     direct = N * M * (costs.direct_pair + underflow * costs.direct_underflow);
-    [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
-    % The plan of the groups' largest, which estep_cut goes on to use.
-    [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
-    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * main_least / M), costs);
     cut = cplan.cost;
     fgt = Inf;
     if sigma2 > state.fgt_hopeless
