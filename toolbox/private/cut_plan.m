@@ -1,4 +1,4 @@
-function plan = cut_plan(X, Y, reach, costs, start)
+function plan = cut_plan(X, Y, reach, costs, start, margin)
 % Blocks of the fixed points X for the cut-off E-step: X is bucketed on a grid of cells no smaller
 % than reach, and each occupied cell (a block) is paired with the moving points Y of its own and
 % the neighbouring cells, which hold every moving point within reach of the block. The cell size is
@@ -6,7 +6,9 @@ function plan = cut_plan(X, Y, reach, costs, start)
 % last) for the lowest modelled cost (a fixed cost per block, one per candidate pair, and one per
 % pair within reach, estimated from a sample of X). plan.cost is that cost in seconds, plan.cell
 % the cell size; plan.single is true when one block with all of Y is cheaper (or the dimension is
-% too high for a grid).
+% too high for a grid). With margin > 1 the blocks and their candidates reach margin * reach (so
+% that the plan still serves reach once the moving points have moved a little), the exponentials
+% counted at reach.
   [N, D] = size(X);
   M = size(Y, 1);
   % The pairs within reach, which cost an exponential each, from a sample of the rows.
@@ -23,6 +25,9 @@ function plan = cut_plan(X, Y, reach, costs, start)
       kept = kept + sum(d2(:) <= reach ^ 2);
     end
     kept = kept * N / size(sample, 1) * costs.cut_kept;
+  end
+  if nargin >= 6 && margin > 1
+    reach = margin * reach;
   end
   plan = struct('single', true, 'cost', costs.block + N * M * costs.cut_pair + kept, 'order', [], ...
                 'block_start', [], 'candidates', [], 'candidate_start', [], 'reach', reach, 'cell', []);

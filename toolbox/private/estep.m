@@ -41,12 +41,24 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   fplan = [];
   cplan = [];
   if any(strcmp(used, {'auto', 'cut'}))
-    % The block plan of the cut engine's largest group, which estep_cut goes on to use, its search
-    % started from the cell size of the last one.
+    % The block plan of the cut engine's largest group, which estep_cut goes on to use. It is made
+    % to reach a quarter further than needed, and serves the next E-steps while that margin
+    % covers how far the moving points have gone since and it is not too coarse; a new one starts
+    % its search from the cell size of the last.
     [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
     [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
-    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * main_least / M), costs, state.cut_cell);
-    state.cut_cell = cplan.cell;
+    needed = cut_reach(sigma2, delta * main_least / M);
+    cplan = state.cut_plan;
+    if ~isempty(cplan)
+      cplan.reach = cplan.planned_reach - sqrt(max(sum((TY - state.cut_plan_Y) .^ 2, 2)));
+    end
+    if isempty(cplan) || cplan.reach < needed || cplan.reach > 1.5 * needed
+      cplan = cut_plan(X, TY, needed, costs, state.cut_cell, 1.25);
+      cplan.planned_reach = cplan.reach;
+      state.cut_cell = cplan.cell;
+      state.cut_plan_Y = TY;
+    end
+    state.cut_plan = cplan;
   end
   if strcmp(used, 'auto')
     % The modelled cost of each engine at this sigma2; the cheapest computes the E-step.
@@ -76,7 +88,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
     end
     % Planning and sampling cost the approximate engines a little more each E-step.
     [best, choice] = min([direct, cut + costs.plan, fgt + costs.plan]);
-    if fgt > 4 * best
+    if fgt > 1.5 * best
       % The transform only grows dearer as sigma2 narrows: no more plans below this one.
       state.fgt_hopeless = max(state.fgt_hopeless, sigma2);
     end
