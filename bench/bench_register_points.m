@@ -6,9 +6,9 @@ function bench_register_points (part, work)
   %   "overhead"  rigid, D = 3, N = M = 10000, engine "direct": the total time against iterations
   %               times one mixture_estep call on the same sizes (the E-step alone), the calls
   %               timed where the registration makes them
-  %   "numpy"     rigid, D = 3, N = M = 5000: register_points ("auto" and "direct"), then the
-  %               numpy baseline (the full M-by-N posterior every iteration) for the same number
-  %               of iterations, and the two results against each other
+  %   "numpy"     rigid, D = 3, N = M = 5000: register_points ("auto", the median of three runs,
+  %               and "direct"), then the numpy baseline (the full M-by-N posterior every
+  %               iteration) for the same number of iterations, and the results against each other
   %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
   %               one exact iteration at that size (the median of six one-iteration runs of
   %               "direct", three before and three after); and, at N = M = 20000, "auto" against
@@ -16,12 +16,14 @@ function bench_register_points (part, work)
   %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
   %               only, and bent): the time per iteration against one exact E-step, and the peak
   %               memory of the process against one M-by-M array
-  % The point sets are a 3-D figure of random points (a shell, an arm and a box) with 10 % outliers
-  % among the fixed points, the moving points a noisy copy of 90 % of the figure turned by 40
-  % degrees, scaled and shifted.
+  % The point sets, of N = M points each, come from a 3-D figure of random points (a shell, an arm
+  % and a box): the fixed points 81 % of it and 10 % outliers, the moving points a noisy copy of
+  % another 90 % of it turned by 40 degrees, scaled and shifted. The overhead and numpy parts
+  % register once first (not timed), so that no time goes to reading the M-files.
   switch part
     case "overhead"
       [X, Y] = figure_points (10000);
+      register_points (X(1:2000, :), Y(1:2000, :), "engine", "direct");
       [~, ~, info] = register_points (X, Y, "engine", "direct");
       % The time of an exact E-step depends on sigma2 (the C library's exponential is slower where
       % it underflows): the registration's own E-steps, timed by the profiler in a second run.
@@ -40,7 +42,14 @@ function bench_register_points (part, work)
       printf ("  total / (iterations x one of its E-steps) = %.3f\n", info.seconds / (info.iterations * estep));
     case "numpy"
       [X, Y] = figure_points (5000);
-      [Ta, ~, auto] = register_points (X, Y);
+      register_points (X, Y);
+      % auto takes a few seconds, in which the machine's load moves: the median of three runs.
+      runs = cell (1, 3);
+      for k = 1:3
+        [Ta, ~, runs{k}] = register_points (X, Y);
+      end
+      [~, k] = sort (cellfun (@(r) r.seconds, runs));
+      auto = runs{k(2)};
       [Td, ~, direct] = register_points (X, Y, "engine", "direct");
       points = fullfile (work, "points.bin");
       f = fopen (points, "w");
@@ -119,18 +128,20 @@ function [X, Y] = figure_points (n, angle)
     angle = 40;
   end
   rand ("seed", 5); randn ("seed", 5);
-  nb = round (0.6 * n); na = round (0.22 * n); nx = n - nb - na;
+  total = round (n / 0.9);
+  nb = round (0.6 * total); na = round (0.22 * total); nx = total - nb - na;
   u = randn (nb, 3);
   body = (u ./ sqrt (sum (u .^ 2, 2))) .* [1, 0.6, 0.4];
   arm = [1 + 0.8 * rand(na, 1), 0.08 * randn(na, 1), 0.3 + 0.08 * randn(na, 1)];
   box = [-0.2 + 0.3 * rand(nx, 1), 0.5 + 0.3 * rand(nx, 1), -0.6 + 0.2 * rand(nx, 1)];
   shape = [body; arm; box];
-  X = [shape; 3 * rand(round (0.1 * n), 3) - 1.5];
+  outliers = round (0.1 * n);
+  X = [shape(sort (randperm (total, n - outliers)), :); 3 * rand(outliers, 3) - 1.5];
   a = [1; 2; -1] / norm ([1; 2; -1]);
   K = [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0];
   R0 = eye (3) + sind (angle) * K + (1 - cosd (angle)) * K * K;
-  keep = sort (randperm (rows (shape), round (0.9 * rows (shape))))';
-  Y = (shape(keep, :) - [0.4, -0.25, 0.6]) * R0 / 1.3 + 0.01 * randn (numel (keep), 3);
+  keep = sort (randperm (total, n))';
+  Y = (shape(keep, :) - [0.4, -0.25, 0.6]) * R0 / 1.3 + 0.01 * randn (n, 3);
 end
 
 function s = median_seconds (f, repetitions)

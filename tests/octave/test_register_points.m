@@ -191,6 +191,17 @@ expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; Q
 [Q1, Qt1, QX, LQ] = mixture_estep_cut (Xs, Ys, sigma2, 0, cutoff);
 expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; QX(:); LQ])),
              "blocked cut, w = 0: the sums of one mixture_estep_cut call");
+% A plan narrowed to some of its rows, in another order, serves them; a plan of a larger reach
+% serves a larger cut-off.
+members = randperm (N, 300)';
+wide = cut_plan (Xs, Ys, cut_reach (sigma2, cutoff / 100), setfield (costs, "block", 0));
+uw = outlier_term (w, sigma2, D, M, numel (members));
+for p = {{plan, cutoff, "its own reach"}, {wide, cutoff, "a larger reach"}}
+  [P1, Pt1, PX, L] = blocked_cut (Xs(members, :), Ys, sigma2, uw, p{1}{2}, plan_rows (p{1}{1}, members, N), 0);
+  [Q1, Qt1, QX, LQ] = mixture_estep_cut (Xs(members, :), Ys, sigma2, w, p{1}{2});
+  expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; QX(:); LQ])),
+               ["plan_rows, " p{1}{3} ": the sums of one mixture_estep_cut call"]);
+end
 
 % Each engine's sums within delta of the exact ones: per row for the denominators (through Pt1 and
 % L), in total over the moving points for P1 and PX.

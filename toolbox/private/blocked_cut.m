@@ -28,7 +28,7 @@ function [P1, Pt1, PX, L, failed, failed_den] = blocked_cut(X, Y, sigma2, u, cut
   end
   p = ((-2 * sigma2) * (-3.14159265358979)) ^ (0.5 * D);
   half_log = 0.5 * D * log(sigma2);
-  reach = plan.reach;
+  reach = min(plan.reach, cut_reach(sigma2, cutoff));   % the plan may reach further than needed
   failing = false(numel(plan.block_start) - 1, 1);
   found = zeros(N, 1);
   for b = 1:numel(plan.block_start) - 1

@@ -1,46 +1,70 @@
-function plan = cut_plan(X, Y, reach, costs)
+function plan = cut_plan(X, Y, reach, costs, start, margin)
 % Blocks of the fixed points X for the cut-off E-step: X is bucketed on a grid of cells no smaller
 % than reach, and each occupied cell (a block) is paired with the moving points Y of its own and
 % the neighbouring cells, which hold every moving point within reach of the block. The cell size is
-% chosen, from reach upward in factors of 2, for the lowest modelled cost (a fixed cost per block,
-% one per candidate pair, and one per pair within reach, estimated from a sample of X). plan.cost is that cost in seconds; plan.single is true when one block
-% with all of Y is cheaper (or the dimension is too high for a grid).
+% chosen in factors of 2 from start (reach when not given; a caller passes the size it found
+% last) for the lowest modelled cost (a fixed cost per block, one per candidate pair, and one per
+% pair within reach, estimated from a sample of X). plan.cost is that cost in seconds, plan.cell
+% the cell size; plan.single is true when one block with all of Y is cheaper (or the dimension is
+% too high for a grid). With margin > 1 the blocks and their candidates reach margin * reach (so
+% that the plan still serves reach once the moving points have moved a little), the exponentials
+% counted at reach.
   [N, D] = size(X);
   M = size(Y, 1);
   % The pairs within reach, which cost an exponential each, from a sample of the rows.
   kept = 0;
   if N > 0
     sample = X(unique(round(linspace(1, N, min(N, 32)))), :);
-    for k = 1:size(sample, 1)
-      kept = kept + sum(sum((Y - sample(k, :)) .^ 2, 2) <= reach ^ 2);
+    chunk = max(1, floor(1e6 / max(M, 1)));
+    for first = 1:chunk:size(sample, 1)
+      S = sample(first:min(end, first + chunk - 1), :);
+      d2 = zeros(M, size(S, 1));
+      for d = 1:D
+        d2 = d2 + (Y(:, d) - S(:, d)') .^ 2;
+      end
+      kept = kept + sum(d2(:) <= reach ^ 2);
     end
     kept = kept * N / size(sample, 1) * costs.cut_kept;
   end
+  if nargin >= 6 && margin > 1
+    reach = margin * reach;
+  end
   plan = struct('single', true, 'cost', costs.block + N * M * costs.cut_pair + kept, 'order', [], ...
-                'block_start', [], 'candidates', [], 'candidate_start', [], 'reach', reach);
+                'block_start', [], 'candidates', [], 'candidate_start', [], 'reach', reach, 'cell', []);
   lo = min(min(X, [], 1), min(Y, [], 1));
   extent = max(max(X, [], 1), max(Y, [], 1)) - lo;
   if D > 3 || N == 0 || M == 0 || all(reach >= extent)
     return;
   end
+  % From the cell size start (reach when not given) upward in factors of 2 until the cost rises;
+  % when start itself is the best, downward from it while the cost falls (never below reach).
+  if nargin < 5 || isempty(start) || ~(start > reach)
+    start = reach;
+  end
   best = [];
-  a = reach;
+  a = start;
   while true
-    layout = grid_layout(X, Y, lo, extent, a);
-    if isempty(layout)
-      break;   % too many cells for exact keys: a larger cell
-    end
-    cost = costs.block * layout.blocks + costs.cut_pair * layout.pairs + kept;
-    if isempty(best) || cost < best.cost
-      best = layout;
-      best.cost = cost;
-    elseif cost > 1.5 * best.cost
-      break;
+    layout = costed_layout(X, Y, lo, extent, a, costs, kept);
+    if ~isempty(layout)   % [] when there are too many cells for exact keys: a larger cell
+      if isempty(best) || layout.cost < best.cost
+        best = layout;
+      elseif layout.cost > best.cost
+        break;
+      end
     end
     if all(a >= extent)
       break;
     end
     a = 2 * a;
+  end
+  a = start / 2;
+  while ~isempty(best) && best.cell == 2 * a && a >= reach
+    layout = costed_layout(X, Y, lo, extent, a, costs, kept);
+    if isempty(layout) || layout.cost >= best.cost
+      break;
+    end
+    best = layout;
+    a = a / 2;
   end
   if isempty(best) || best.cost >= plan.cost
     return;
@@ -62,7 +86,17 @@ function plan = cut_plan(X, Y, reach, costs)
   plan.order = best.x_order;
   plan.block_start = best.block_start;
   plan.cost = best.cost;
+  plan.cell = best.cell;
   plan.single = false;
+end
+
+% grid_layout with its modelled cost.
+function layout = costed_layout(X, Y, lo, extent, a, costs, kept)
+  layout = grid_layout(X, Y, lo, extent, a);
+  if ~isempty(layout)
+    layout.cost = costs.block * layout.blocks + costs.cut_pair * layout.pairs + kept;
+    layout.cell = a;
+  end
 end
 
 % X and Y on a grid of cells of side a, with one empty cell of margin on every side so that the
@@ -92,7 +126,17 @@ function layout = grid_layout(X, Y, lo, extent, a)
     offsets = offsets(:) + stride(d) * [-1, 0, 1];
   end
   offsets = offsets(:);
-  [~, hits] = ismember(b_keys + offsets', y_keys);   % blocks x offsets, 0 where no moving point
+  % blocks x offsets: where each neighbour cell's run of moving points is in y_keys, 0 for none
+  wanted = b_keys + offsets';
+  if exist('OCTAVE_VERSION', 'builtin') == 5
+    % Octave's ismember spends most of its time checking its arguments: a sorted lookup.
+    hits = lookup(y_keys, wanted);
+    hit = hits > 0;
+    hit(hit) = y_keys(reshape(hits(hit), [], 1)) == reshape(wanted(hit), [], 1);
+    hits(~hit) = 0;
+  else
+    [~, hits] = ismember(wanted, y_keys);
+  end
   found = hits > 0;
   run_start = zeros(size(hits));
   run_length = zeros(size(hits));

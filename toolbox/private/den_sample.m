@@ -1,13 +1,18 @@
 function [den, underflow] = den_sample(X, Y, sigma2, u)
 % The denominators den(n) = sum over m of exp(-|X(n,:) - Y(m,:)|^2 / (2*sigma2)) + u of the few
-% rows X, exactly; and the share of their pairs whose kernel value underflows (below about
-% 1e-308), which the exponential of the C library takes a slower path for.
-  den = zeros(size(X, 1), 1);
-  under = 0;
-  for n = 1:size(X, 1)
-    d2 = sum((Y - X(n, :)) .^ 2, 2);
-    den(n) = sum(exp(d2 / (-2 * sigma2))) + u;
-    under = under + sum(d2 > 1416 * sigma2);
+% rows X, exactly; and the share of pairs whose kernel value underflows (below about 1e-308),
+% which the exponential of the C library takes a slower path for, from eight of the rows.
+% The denominators come from MIXTURE_ESTEP run with an outlier term of 1, which makes
+% Pt1 = S/(S + 1) for the kernel sum S of each row: S = Pt1/(1 - Pt1), well resolved from 1e-12
+% to 1e12 (enough to place a row among the others).
+  [N, D] = size(X);
+  M = size(Y, 1);
+  [~, Pt1] = mixture_estep(X, Y, sigma2, outlier_weight(1, sigma2, D, M, N));
+  den = Pt1 ./ (1 - Pt1) + u;
+  few = X(unique(round(linspace(1, N, min(N, 8)))), :);
+  d2 = zeros(M, size(few, 1));
+  for d = 1:D
+    d2 = d2 + (Y(:, d) - few(:, d)') .^ 2;
   end
-  underflow = under / max(1, numel(den) * size(Y, 1));
+  underflow = sum(d2(:) > 1416 * sigma2) / max(1, numel(d2));
 end

@@ -28,20 +28,41 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
   [den, underflow] = den_sample(X(state.sample, :), TY, sigma2, u);
   den = sort(den);
   den_low = den(max(1, floor(min(0.5, w + 0.05) * numel(den))));
-  % What the cut engine expects of each row: half its last denominator, or den_low.
+  % What the cut engine expects of each row: a quarter of its last denominator (as sigma2 shrinks,
+  % a denominator falls, and a row below what was expected costs its block a second pass), or
+  % den_low.
   tau = den_low * ones(N, 1);
   if ~isempty(state.den)
     known = isfinite(state.den);
-    tau(known) = 0.5 * state.den(known);
+    tau(known) = 0.25 * state.den(known);
   end
   h = sqrt(2 * sigma2);
   pick = used;
   fplan = [];
+  cplan = [];
+  if any(strcmp(used, {'auto', 'cut'}))
+    % The block plan of the cut engine's largest group, which estep_cut goes on to use. It is made
+    % to reach a quarter further than needed, and serves the next E-steps while that margin
+    % covers how far the moving points have gone since and it is not too coarse; a new one starts
+    % its search from the cell size of the last.
+    [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
+    [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
+    needed = cut_reach(sigma2, delta * main_least / M);
+    cplan = state.cut_plan;
+    if ~isempty(cplan)
+      cplan.reach = cplan.planned_reach - sqrt(max(sum((TY - state.cut_plan_Y) .^ 2, 2)));
+    end
+    if isempty(cplan) || cplan.reach < needed || cplan.reach > 1.5 * needed
+      cplan = cut_plan(X, TY, needed, costs, state.cut_cell, 1.25);
+      cplan.planned_reach = cplan.reach;
+      state.cut_cell = cplan.cell;
+      state.cut_plan_Y = TY;
+    end
+    state.cut_plan = cplan;
+  end
   if strcmp(used, 'auto')
     % The modelled cost of each engine at this sigma2; the cheapest computes the E-step.
     direct = N * M * (costs.direct_pair + underflow * costs.direct_underflow);
-    [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
-    cplan = cut_plan(X, TY, cut_reach(sigma2, delta * max(floor_tau, den_low) / M), costs);
     cut = cplan.cost;
     fgt = Inf;
     if sigma2 > state.fgt_hopeless
@@ -67,7 +88,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
     end
     % Planning and sampling cost the approximate engines a little more each E-step.
     [best, choice] = min([direct, cut + costs.plan, fgt + costs.plan]);
-    if fgt > 4 * best
+    if fgt > 1.5 * best
       % The transform only grows dearer as sigma2 narrows: no more plans below this one.
       state.fgt_hopeless = max(state.fgt_hopeless, sigma2);
     end
@@ -85,7 +106,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
       delta = 0;
     case 'cut'
       used = 'cut';
-      [E.P1, E.Pt1, E.PX, E.L, state.den] = estep_cut(X, TY, sigma2, w, delta, tau, false, costs, N);
+      [E.P1, E.Pt1, E.PX, E.L, state.den] = estep_cut(X, TY, sigma2, w, delta, tau, false, costs, N, cplan);
     case 'fgt'
       if moments
         [E.moments, E.L, used, state] = estep_fgt_moments(X, TY, Y, sigma2, w, delta, den_low, tau, ...

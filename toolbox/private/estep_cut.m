@@ -1,4 +1,4 @@
-function [P1, Pt1, PX, L, den] = estep_cut(X, Y, sigma2, w, delta, tau, sure, costs, N_all)
+function [P1, Pt1, PX, L, den] = estep_cut(X, Y, sigma2, w, delta, tau, sure, costs, N_all, base)
 % The cut-off E-step of the rows X of a problem with N_all fixed points: MIXTURE_ESTEP_CUT on
 % blocks of X (blocked_cut), with cut-offs that change no denominator by more than the relative
 % accuracy delta. A dropped pair weighs less than the cut-off, so a row loses at most cutoff * M of
@@ -13,8 +13,13 @@ function [P1, Pt1, PX, L, den] = estep_cut(X, Y, sigma2, w, delta, tau, sure, co
 %   kernel's substitute weight 1e-8 adds an outlier term u8, which moves a denominator by at most
 %   delta when it is at least u8/delta: rows below that are summed exactly (ESTEP_EXACT, w = 0).
 % den (N-by-1) comes back as the denominators found (as the kernel has them, with u or u8).
+%   base, if given, is a cut_plan over all the rows X that the first pass uses when it reaches as
+%   far as its largest group needs (cut_groups); otherwise each pass makes its own.
   [N, D] = size(X);
   M = size(Y, 1);
+  if nargin < 10
+    base = [];
+  end
   [u, floor_tau] = cut_parameters(w, sigma2, D, M, N_all, delta);
   P1 = zeros(M, 1);
   PX = zeros(M, D);
@@ -24,26 +29,43 @@ function [P1, Pt1, PX, L, den] = estep_cut(X, Y, sigma2, w, delta, tau, sure, co
   known = (sure & tau(:) >= floor_tau) | (w > 0 & tau(:) <= floor_tau);
   tau = max(tau(:), floor_tau);
   for pass = 1:2
-    rows = find(tau > 0);
-    % Groups of expected denominators within a factor of 16, each with the cut-off of its least;
-    % a group of few rows joins the one below it (a smaller cut-off costs those rows little, a
-    % block plan of its own more). The rows whose tau holds apart from the others.
-    level = floor(log(tau(rows) / min(tau(rows))) / log(16));
-    levels = unique(level);
-    for k = numel(levels):-1:2
-      if sum(level == levels(k)) < max(64, numel(rows) / 20)
-        level(level == levels(k)) = levels(k - 1);
-      end
-    end
-    group = 2 * level + known(rows);
+    [rows, group, main_least] = cut_groups(tau, known);
     failed = zeros(0, 1);
     found = zeros(0, 1);
-    for g = unique(group)'
-      members = rows(group == g);
-      least = min(tau(members));
-      cutoff = delta * least / M;
-      tau_fail = least * ~known(members(1));
-      plan = cut_plan(X(members, :), Y, cut_reach(sigma2, cutoff), costs);
+    % Two block plans serve every group: one for the reach of the largest group, which also serves
+    % the groups of smaller reach, and one for the few rows of the groups of larger reach, at the
+    % largest of theirs (plan_rows narrows a plan to a group).
+    labels = unique(group)';
+    least = zeros(size(labels));
+    for k = 1:numel(labels)
+      least(k) = min(tau(rows(group == labels(k))));
+    end
+    reach = cut_reach(sigma2, delta * least / M);
+    main_reach = cut_reach(sigma2, delta * main_least / M);
+    if pass == 1 && ~isempty(base) && base.reach >= main_reach
+      main_rows = (1:N)';   % the plan given is over all rows
+    else
+      main_rows = rows(ismember(group, labels(reach <= main_reach)));
+      base = cut_plan(X(main_rows, :), Y, main_reach, costs);
+    end
+    position = zeros(N, 1);
+    position(main_rows) = 1:numel(main_rows);
+    beyond = reach > base.reach;
+    if any(beyond)
+      rest_rows = rows(ismember(group, labels(beyond)));
+      rest = cut_plan(X(rest_rows, :), Y, max(reach(beyond)), costs);
+      rest_position = zeros(N, 1);
+      rest_position(rest_rows) = 1:numel(rest_rows);
+    end
+    for k = 1:numel(labels)
+      members = rows(group == labels(k));
+      cutoff = delta * least(k) / M;
+      tau_fail = least(k) * ~known(members(1));
+      if beyond(k)
+        plan = plan_rows(rest, rest_position(members), numel(rest_rows));
+      else
+        plan = plan_rows(base, position(members), numel(main_rows));
+      end
       [p1, Pt1(members), px, l, f, fd] = blocked_cut(X(members, :), Y, sigma2, u, cutoff, plan, tau_fail);
       P1 = P1 + p1;
       PX = PX + px;

@@ -10,5 +10,8 @@ function state = estep_state(X, engine, tolerance)
   state.x_grids = struct('j', zeros(1, 0), 'grids', {{}});
   state.fgt_hopeless = 0;   % "auto" plans no Gauss transform at or below this sigma2
   state.fgt_failed = 0.1;   % the share of rows the last Gauss transform left to the cut engine
+  state.cut_cell = [];   % the cell size of the cut engine's last block plan ([] for none)
+  state.cut_plan = [];   % that plan, made for the moving points cut_plan_Y
+  state.cut_plan_Y = [];
   state.den = [];   % the denominators the last E-step found (estep_cut), [] when unknown
 end
