@@ -3,9 +3,6 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %   [T, YT, info] = register_points(X, Y)
 %   [T, YT, info] = register_points(X, Y, Name, Value, ...)
 %
-%   Moves the points Y onto the points X. T is the transformation as WARP_POINTS reads it:
-%   warp_points(Y, T) gives YT, and warp_points(Z, T) carries any other points Z of Y's space along.
-%
 %   Example:
 %     X = rand(500, 3);
 %     c = cosd(30); s = sind(30);
@@ -13,6 +10,9 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %     [T, YT] = register_points(X, Y);
 %     max(abs(YT(:) - X(:)))                                  % rounding: an exact fit
 %     T2 = register_points(X, Y, 'method', 'nonrigid', 'beta', 2, 'lambda', 3, 'rank', 50);
+%
+%   Moves the points Y onto the points X. T is the transformation as WARP_POINTS reads it:
+%   warp_points(Y, T) gives YT, and warp_points(Z, T) carries any other points Z of Y's space along.
 %
 %   The model (Myronenko and Song, IEEE TPAMI 2010): the moved points T(Y) are the centroids of a
 %   Gaussian mixture with one variance sigma2 and a uniform component of weight w, X its data; EM
