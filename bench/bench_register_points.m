@@ -11,8 +11,9 @@ function bench_register_points (part, work)
   %               iteration) for the same number of iterations, and the results against each other
   %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
   %               one exact iteration at that size (the median of six one-iteration runs of
-  %               "direct", three before and three after); and, at N = M = 20000, "auto" against
-  %               "direct" in full
+  %               "direct", three before and three after)
+  %   "agreement" rigid, D = 3, N = M = 20000: "auto" against "direct" in full, and how far the
+  %               direct result lies from its own limit (tolerance 1e-12)
   %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
   %               only, and bent): the time per iteration against one exact E-step, and the peak
   %               memory of the process against one M-by-M array
@@ -95,6 +96,7 @@ function bench_register_points (part, work)
               info.iterations * per_iteration / info.seconds);
       count = @(e) sum (strcmp (info.history.engine, e));
       printf ("  E-steps: %d fgt, %d cut, %d direct\n", count ("fgt"), count ("cut"), count ("direct"));
+    case "agreement"
       [X, Y] = figure_points (20000);
       [Ta, YTa, auto] = register_points (X, Y);
       [Td, YTd, direct] = register_points (X, Y, "engine", "direct");

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # register_points in Octave against the E-step alone, against the numpy way of the Python CPD
-# libraries (the full M-by-N posterior every iteration), at scale, and nonrigid with a low-rank
-# kernel: the four parts of bench_register_points.m, each in an Octave of its own.
+# libraries (the full M-by-N posterior every iteration), at scale, auto against direct, and
+# nonrigid with a low-rank kernel: the parts of bench_register_points.m, each in an Octave of its
+# own.
 # Usage (after building): bash bench/bench_register_points.sh [build dir, default build] [parts...]
-# The parts are overhead, numpy, scale and lowrank (all by default). "scale" runs a registration of
-# 100000 points and three direct iterations at that size: expect most of an hour in all.
+# The parts are overhead, numpy, scale, agreement and lowrank (all by default). "scale" runs a
+# registration of 100000 points and six direct iterations at that size: expect most of an hour in
+# all.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 shift || true
 parts=("$@")
-[[ ${#parts[@]} -gt 0 ]] || parts=(overhead numpy scale lowrank)
+[[ ${#parts[@]} -gt 0 ]] || parts=(overhead numpy scale agreement lowrank)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for part in "${parts[@]}"; do

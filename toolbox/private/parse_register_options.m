@@ -10,7 +10,7 @@ function opts = parse_register_options(args, M)
           'options come in name-value pairs: register_points(X, Y, ''method'', ''affine'', ...)');
   end
   for i = 1:2:numel(args)
-    name = args{i};
+    name = text_of(args{i});
     if ~ischar(name) || (~isrow(name) && ~isempty(name))
       error('quor:register_points:options', 'option names must be text (option %d is a %s)', ...
             (i + 1) / 2, class(name));
@@ -72,6 +72,7 @@ function yes = real_scalar(value)
 end
 
 function value = check_choice(id, name, value, choices)
+  value = text_of(value);
   if ischar(value) && isrow(value)
     k = find(strcmpi(choices, value), 1);
     if ~isempty(k)
@@ -86,4 +87,11 @@ function value = check_choice(id, name, value, choices)
     list = sprintf('%s, %s, %s or %s', quoted{:});
   end
   error(id, '%s must be %s', name, list);
+end
+
+% MATLAB's string scalars ("rigid" in double quotes there) as character rows; anything else as it is.
+function value = text_of(value)
+  if isa(value, 'string') && isscalar(value)
+    value = char(value);
+  end
 end
