@@ -195,12 +195,19 @@ expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; Q
 % serves a larger cut-off.
 members = randperm (N, 300)';
 wide = cut_plan (Xs, Ys, cut_reach (sigma2, cutoff / 100), setfield (costs, "block", 0));
-uw = outlier_term (w, sigma2, D, M, numel (members));
-for p = {{plan, cutoff, "its own reach"}, {wide, cutoff, "a larger reach"}}
-  [P1, Pt1, PX, L] = blocked_cut (Xs(members, :), Ys, sigma2, uw, p{1}{2}, plan_rows (p{1}{1}, members, N), 0);
-  [Q1, Qt1, QX, LQ] = mixture_estep_cut (Xs(members, :), Ys, sigma2, w, p{1}{2});
+% And a plan of one block: a small cluster of fixed points, narrowed to every other one.
+rand ("seed", 36);
+Xc = 0.5 + 0.05 * rand (40, 3);
+one = cut_plan (Xc, Ys, cut_reach (sigma2, cutoff), setfield (costs, "block", 0));
+expect_true (! one.single && numel (one.block_start) == 2, "plan_rows: a plan of one block");
+for p = {{plan, cutoff, "its own reach", Xs, members}, {wide, cutoff, "a larger reach", Xs, members}, ...
+         {one, cutoff, "one block", Xc, (40:-2:1)'}}
+  [plan_p, cut_p, label, Xp, rows_p] = p{1}{:};
+  [P1, Pt1, PX, L] = blocked_cut (Xp(rows_p, :), Ys, sigma2, outlier_term (w, sigma2, D, M, numel (rows_p)), ...
+                                  cut_p, plan_rows (plan_p, rows_p, rows (Xp)), 0);
+  [Q1, Qt1, QX, LQ] = mixture_estep_cut (Xp(rows_p, :), Ys, sigma2, w, cut_p);
   expect_near ([P1; Pt1; PX(:); L], [Q1; Qt1; QX(:); LQ], 1e-12 * max (abs ([Q1; QX(:); LQ])),
-               ["plan_rows, " p{1}{3} ": the sums of one mixture_estep_cut call"]);
+               ["plan_rows, " label ": the sums of one mixture_estep_cut call"]);
 end
 
 % Each engine's sums within delta of the exact ones: per row for the denominators (through Pt1 and
