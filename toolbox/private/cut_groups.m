@@ -1,8 +1,9 @@
-function [rows, group, main_least] = cut_groups(tau, known)
+function [rows, group, labels, least, main] = cut_groups(tau, known)
 % The groups the cut engine sums together: the rows with tau > 0, by expected denominator within a
 % factor of 16, each summed with the cut-off of its least; a group of few rows joins the one below
 % it (a smaller cut-off costs those rows little, a block plan of its own more). The rows whose tau
-% holds (known) apart from the others. main_least is the least tau of the largest group.
+% holds (known) apart from the others. group labels each of rows; labels (a row) are the groups,
+% least their least tau, and main the index of the largest among them.
   rows = find(tau > 0);
   level = floor(log(tau(rows) / min(tau(rows))) / log(16));
   levels = unique(level);
@@ -12,10 +13,10 @@ function [rows, group, main_least] = cut_groups(tau, known)
     end
   end
   group = 2 * level + known(rows);
-  main_least = [];
-  if ~isempty(rows)
-    labels = unique(group);
-    [~, largest] = max(sum(group == labels', 1));
-    main_least = min(tau(rows(group == labels(largest))));
+  labels = unique(group)';
+  least = zeros(size(labels));
+  for k = 1:numel(labels)
+    least(k) = min(tau(rows(group == labels(k))));
   end
+  [~, main] = max(sum(group == labels, 1));
 end

@@ -15,16 +15,7 @@ function plan = cut_plan(X, Y, reach, costs, start, margin)
   kept = 0;
   if N > 0
     sample = X(unique(round(linspace(1, N, min(N, 32)))), :);
-    chunk = max(1, floor(1e6 / max(M, 1)));
-    for first = 1:chunk:size(sample, 1)
-      S = sample(first:min(end, first + chunk - 1), :);
-      d2 = zeros(M, size(S, 1));
-      for d = 1:D
-        d2 = d2 + (Y(:, d) - S(:, d)') .^ 2;
-      end
-      kept = kept + sum(d2(:) <= reach ^ 2);
-    end
-    kept = kept * N / size(sample, 1) * costs.cut_kept;
+    kept = pairs_within(sample, Y, reach ^ 2) * N / size(sample, 1) * costs.cut_kept;
   end
   if nargin >= 6 && margin > 1
     reach = margin * reach;

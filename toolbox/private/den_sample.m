@@ -10,9 +10,6 @@ function [den, underflow] = den_sample(X, Y, sigma2, u)
   [~, Pt1] = mixture_estep(X, Y, sigma2, outlier_weight(1, sigma2, D, M, N));
   den = Pt1 ./ (1 - Pt1) + u;
   few = X(unique(round(linspace(1, N, min(N, 8)))), :);
-  d2 = zeros(M, size(few, 1));
-  for d = 1:D
-    d2 = d2 + (Y(:, d) - few(:, d)') .^ 2;
-  end
-  underflow = sum(d2(:) > 1416 * sigma2) / max(1, numel(d2));
+  pairs = size(few, 1) * M;
+  underflow = (pairs - pairs_within(few, Y, 1416 * sigma2)) / max(1, pairs);
 end

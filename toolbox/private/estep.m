@@ -46,8 +46,9 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
     % covers how far the moving points have gone since and it is not too coarse; a new one starts
     % its search from the cell size of the last.
     [~, floor_tau] = cut_parameters(w, sigma2, D, M, N, delta);
-    [~, ~, main_least] = cut_groups(max(tau, floor_tau), w > 0 & tau <= floor_tau);
-    needed = cut_reach(sigma2, delta * main_least / M);
+    [expected, holds] = cut_expected(tau, false, w, floor_tau);
+    [~, ~, ~, least, main] = cut_groups(expected, holds);
+    needed = cut_reach(sigma2, delta * least(main) / M);
     cplan = state.cut_plan;
     if ~isempty(cplan)
       cplan.reach = cplan.planned_reach - sqrt(max(sum((TY - state.cut_plan_Y) .^ 2, 2)));

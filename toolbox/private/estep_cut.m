@@ -25,23 +25,16 @@ function [P1, Pt1, PX, L, den] = estep_cut(X, Y, sigma2, w, delta, tau, sure, co
   PX = zeros(M, D);
   Pt1 = zeros(N, 1);
   L = 0;
-  % A row's tau holds when it was known, or when it is u (w > 0).
-  known = (sure & tau(:) >= floor_tau) | (w > 0 & tau(:) <= floor_tau);
-  tau = max(tau(:), floor_tau);
+  [tau, known] = cut_expected(tau, sure, w, floor_tau);
   for pass = 1:2
-    [rows, group, main_least] = cut_groups(tau, known);
+    [rows, group, labels, least, main] = cut_groups(tau, known);
     failed = zeros(0, 1);
     found = zeros(0, 1);
     % Two block plans serve every group: one for the reach of the largest group, which also serves
     % the groups of smaller reach, and one for the few rows of the groups of larger reach, at the
     % largest of theirs (plan_rows narrows a plan to a group).
-    labels = unique(group)';
-    least = zeros(size(labels));
-    for k = 1:numel(labels)
-      least(k) = min(tau(rows(group == labels(k))));
-    end
     reach = cut_reach(sigma2, delta * least / M);
-    main_reach = cut_reach(sigma2, delta * main_least / M);
+    main_reach = reach(main);
     if pass == 1 && ~isempty(base) && base.reach >= main_reach
       main_rows = (1:N)';   % the plan given is over all rows
     else

@@ -52,11 +52,7 @@ function [plan, cache] = fgt_plan(S, cache, T, Tsample, h, epsilon, nw, costs, a
     cost = Inf;
     if isfinite(p)
       pd = nchoosek(p + D - 1, D);
-      near = 0;
-      for k = 1:size(Tsample, 1)
-        near = near + sum(sum((g.centre - Tsample(k, :)) .^ 2, 2) <= (sqrt_e * h) ^ 2);
-      end
-      near = near / max(1, size(Tsample, 1));
+      near = pairs_within(Tsample, g.centre, (sqrt_e * h) ^ 2) / max(1, size(Tsample, 1));
       cost = nw * (K * costs.fgt_call + Ns * (costs.fgt_expand_point + pd * costs.fgt_expand_term) ...
                    + Nt * K * D * costs.fgt_distance ...
                    + Nt * near * (costs.fgt_evaluate_near + pd * costs.fgt_evaluate_term(1 + (pd > 400))));

@@ -40,11 +40,7 @@ function [Q, l] = kernel_eigenbasis(Y, beta, k)
     % cut-off, counted on the sample: its cost is theirs, to build and then to multiply; it is
     % taken while it holds up to 2e7 of them (some 500 MB as it is built).
     reach2 = 2 * beta ^ 2 * log(1 / cutoff);
-    pairs = 0;
-    for i = 1:size(sample, 1)
-      pairs = pairs + sum(sum((Y - sample(i, :)) .^ 2, 2) <= reach2);
-    end
-    pairs = pairs * M / size(sample, 1);
+    pairs = pairs_within(sample, Y, reach2) * M / size(sample, 1);
     products = 3 * k + 20;
     if pairs <= 2e7 && pairs * (50e-9 + products * 2e-9) < products * plan.cost
       [Q, L] = eigs(sparse_kernel(Y, beta, cutoff), k, 'lm', opts);
@@ -76,11 +72,7 @@ function G = sparse_kernel(Y, beta, cutoff)
   for b = 1:numel(plan.block_start) - 1
     rows = plan.order(plan.block_start(b):plan.block_start(b + 1) - 1);
     c = plan.candidates(plan.candidate_start(b):plan.candidate_start(b + 1) - 1);
-    d2 = zeros(numel(rows), numel(c));
-    for k = 1:size(Y, 2)
-      d2 = d2 + (Y(rows, k) - Y(c, k)') .^ 2;
-    end
-    g = exp(d2 / (-2 * beta ^ 2));
+    g = gauss_kernel_matrix(Y(rows, :), beta, Y(c, :));
     [i, j] = find(g >= cutoff);
     parts(b, :) = {rows(i), c(j), g(sub2ind(size(g), i, j))};
   end
