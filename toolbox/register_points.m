@@ -136,7 +136,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
   if size(Y, 2) ~= D
     error('quor:register_points:Y', 'Y must have the D = %d columns of X, not %d', D, size(Y, 2));
   end
-  opts = parse_register_options(varargin, M);
+  opts = parse_register_options(varargin, M, D);
   switch opts.method
     case 'affine'
       needed = D + 1;
@@ -148,8 +148,8 @@ function [T, YT, info] = register_points(X, Y, varargin)
   sets = {X, Y};
   for i = 1:2
     if counts(i) < needed
-      error(['quor:register_points:' names{i}], '%s holds %d points; %s registration in %d dimensions needs at least %d', ...
-            names{i}, counts(i), opts.method, D, needed);
+      error(['quor:register_points:' names{i}], '%s holds %s; %s registration in %d dimensions needs at least %d', ...
+            names{i}, count_text(counts(i)), opts.method, D, needed);
     end
     if all(all(sets{i} == sets{i}(1, :)))
       error(['quor:register_points:' names{i}], '%s has no extent: all its points coincide', names{i});
@@ -159,103 +159,54 @@ function [T, YT, info] = register_points(X, Y, varargin)
     error('quor:register_points:Y', 'Y spans fewer than %d dimensions: an affine map is not determined', D);
   end
 
-  % Normalisation: both sets to zero mean and unit root-mean-square radius. A rigid registration
-  % without scale keeps one scale for both, so that s = 1 stays s = 1.
-  xd = zeros(1, D);
-  yd = zeros(1, D);
-  xscale = 1;
-  yscale = 1;
-  if opts.normalize
-    xd = mean(X, 1);
-    yd = mean(Y, 1);
-    xscale = sqrt(sum(sum((X - xd) .^ 2)) / N);
-    yscale = sqrt(sum(sum((Y - yd) .^ 2)) / M);
-    if strcmp(opts.method, 'rigid') && ~opts.scale
-      yscale = xscale;
-    end
-  end
-  Xn = (X - xd) / xscale;
-  Yn = (Y - yd) / yscale;
-
-  % The variance from the data: the mean of |x - y|^2 over all pairs, divided by D, from the sums
-  % about each set's mean (no pairs formed, no cancellation).
+  [Xn, Yn, frame] = register_frame(X, Y, opts);
+  % The variance from the data: the mean of |x - y|^2 over all pairs of the sets as registered
+  % (normalised), divided by D, from the sums about each set's mean (no pairs formed).
   mx = mean(Xn, 1);
   my = mean(Yn, 1);
-  data_sigma2 = (sum(sum((Xn - mx) .^ 2)) / N + sum(sum((Yn - my) .^ 2)) / M + sum((mx - my) .^ 2)) / D;
+  spread = sqrt(sum(sum((Xn - mx) .^ 2)) / N);
+  data_sigma2 = (spread ^ 2 + sum(sum((Yn - my) .^ 2)) / M + sum((mx - my) .^ 2)) / D;
   if isempty(opts.sigma2)
     sigma2 = data_sigma2;
   else
-    sigma2 = opts.sigma2 / xscale ^ 2;
+    sigma2 = opts.sigma2 / frame.xscale ^ 2;
   end
   % Below this the fit is exact to rounding; the variance stays there.
-  sigma2_floor = 1e-12 * data_sigma2;
+  limits = struct('floor', 1e-12 * data_sigma2, 'spread', spread, 'units', frame.xscale ^ 2);
 
-  w = opts.outliers;
-  state = estep_state(Xn, opts.engine, opts.tolerance);
   model = transform_model(opts, Xn, Yn);
-
-  history_L = zeros(0, 1);
-  history_sigma2 = zeros(0, 1);
-  history_engine = cell(0, 1);
-  TY = Yn;
-  L_previous = NaN;
-  step = Inf;
-  converged = false;
-  iteration = 0;
-  while iteration < opts.maxIterations
-    iteration = iteration + 1;
-    [E, used, state, delta] = estep(Xn, TY, Yn, sigma2, w, step, state, model);
-    L = E.L + transform_penalty(model, TY, Yn);
-    change = abs(L - L_previous) / abs(L);
-    if change < opts.tolerance && delta > opts.tolerance / 10
-      % An approximate E-step finds convergence: confirm it with one as accurate as the tolerance.
-      [E, used, state] = estep(Xn, TY, Yn, sigma2, w, 0, state, model);
-      L = E.L + transform_penalty(model, TY, Yn);
-      change = abs(L - L_previous) / abs(L);
-    end
-    history_L(end + 1, 1) = L; %#ok<AGROW>
-    history_sigma2(end + 1, 1) = sigma2 * xscale ^ 2; %#ok<AGROW>
-    history_engine{end + 1, 1} = used; %#ok<AGROW>
-    change_text = sprintf('%.3g', change);
-    if iteration == 1
-      change_text = '-';
-    end
-    if opts.verbose
-      fprintf('register_points: %4d  L %.9g  change %s  sigma2 %.3g  %s\n', iteration, L, change_text, ...
-              sigma2 * xscale ^ 2, used);
-    end
-    if change < opts.tolerance
-      converged = true;
-      break;
-    end
-    L_previous = L;
-    if isempty(E.moments)
-      Np = sum(E.P1);
-    else
-      Np = E.moments.n0;
-    end
-    if ~(Np > 0) || ~isfinite(Np)
-      break;   % no moving point explains any fixed point: nothing to fit
-    end
-    previous = TY;
-    [model, TY, sigma2] = transform_mstep(model, Xn, Yn, E, sigma2);
-    sigma2 = max(sigma2, sigma2_floor);
-    % How far the moving points went, against their spread: the accuracy the next E-step needs.
-    step = sqrt(sum(sum((TY - previous) .^ 2)) / sum(sum((TY - mean(TY, 1)) .^ 2)));
+  theta = struct('model', model, 'TY', Yn, 'sigma2', sigma2);
+  starts = [];
+  if strcmp(opts.method, 'rigid') && ~(isscalar(opts.starts) && opts.starts == 1)
+    [run, starts] = starts_search(Xn, Yn, theta, opts, limits);
+  else
+    run = em_run(Xn, Yn, theta, opts, estep_state(Xn, opts), limits);
   end
 
-  T = transform_result(model, Y, Yn, xd, yd, xscale, yscale);
+  T = transform_result(run.theta.model, Y, Yn, frame.xd, frame.yd, frame.xscale, frame.yscale);
   YT = warp_points(Y, T);
-  engines = unique(history_engine, 'stable');
-  info = struct('iterations', iteration, 'sigma2', sigma2 * xscale ^ 2, 'L', L_previous, ...
-                'converged', converged, ...
-                'history', struct('L', history_L, 'sigma2', history_sigma2, 'engine', {history_engine}), ...
-                'engine', strjoin(engines', ', '), 'seconds', 0);
-  if ~isempty(history_L)
-    info.L = history_L(end);
+  info = struct('iterations', run.iterations, 'sigma2', run.theta.sigma2 * limits.units, ...
+                'L', run.L, 'converged', run.converged, 'stop', run.stop, ...
+                'history', run.history, ...
+                'engine', strjoin(unique(run.history.engine, 'stable')', ', '), 'seconds', 0);
+  if ~isempty(run.E)
+    info.fit = fit_signal(Xn, run.theta.TY, run.E, run.theta.sigma2, limits.floor, limits.units);
+  end
+  if ~isempty(starts)
+    info.starts = starts;
   end
   if opts.correspondence
-    info.match = mixture_bestmatch(Xn, (YT - xd) / xscale, sigma2, w);
+    info.match = mixture_bestmatch(Xn, run.theta.TY, run.theta.sigma2, opts.outliers);
   end
+  report_stop(run, opts, limits);
   info.seconds = toc(started);
+end
+
+% "1 point", "2 points".
+function text = count_text(n)
+  if n == 1
+    text = '1 point';
+  else
+    text = sprintf('%d points', n);
+  end
 end

@@ -1,17 +1,25 @@
 function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
 % The exact posterior sums of MIXTURE_ESTEP for the rows X, with the outlier weight w passed as it
-% is. A row whose kernel values all underflow while the outlier term is 0 (w = 0, a point far from
-% every moving point) has den = 0 there and would turn every sum into NaN: such rows are summed
-% apart, scaled by their largest kernel value, which gives the limit of the posterior (their
-% nearest moving points take them) instead of NaN.
-  [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w);
-  bad = isnan(Pt1);
-  if ~any(bad) || isempty(Y)
-    return;
-  end
+% is. A row whose denominator underflows (every kernel value of a point far from every moving point,
+% or sigma2 so small that the outlier term vanishes too) would turn every sum into NaN: such rows
+% are summed apart in the log domain, with their largest kernel exponent and the logarithm of the
+% outlier term taken out, which gives the limit of the posterior instead of NaN: the outlier when
+% w > 0 and the row is farther from the moving points than the outlier term reaches, its nearest
+% moving points otherwise.
   [N, D] = size(X);
   M = size(Y, 1);
   u = outlier_term(w, sigma2, D, M, N);
+  if isfinite(u) && (u > 0 || w == 0)
+    [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w);
+    bad = ~isfinite(Pt1);
+    if ~any(bad) || M == 0
+      return;
+    end
+  else
+    % The outlier term itself under- or overflowed: every row is summed in the log domain.
+    Pt1 = zeros(N, 1);
+    bad = true(N, 1);
+  end
   good = find(~bad);
   P1 = zeros(M, 1);
   PX = zeros(M, D);
@@ -20,15 +28,18 @@ function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
     [P1, Pt1(good), PX, L] = mixture_estep(X(good, :), Y, sigma2, ...
                                            outlier_weight(u, sigma2, D, M, numel(good)));
   end
+  % log u = (D/2) log(2 pi sigma2) + log(w / (1 - w)) + log(M / N), without forming u.
+  log_u = 0.5 * D * log(2 * 3.14159265358979 * sigma2) + log(w / (1 - w)) + log(M / N);
   for n = find(bad)'
-    d2 = sum((Y - X(n, :)) .^ 2, 2);
-    d2min = min(d2);
-    g = exp((d2 - d2min) / (-2 * sigma2));
-    S = sum(g);
+    a = sum((Y - X(n, :)) .^ 2, 2) / (-2 * sigma2);
+    top = max(max(a), log_u);
+    g = exp(a - top);
+    outlier = exp(log_u - top);
+    S = sum(g) + outlier;
     P = g / S;
     P1 = P1 + P;
     PX = PX + P * X(n, :);
-    Pt1(n) = 1;
-    L = L - (log(S) - d2min / (2 * sigma2)) + 0.5 * D * log(sigma2);
+    Pt1(n) = 1 - outlier / S;
+    L = L - (log(S) + top) + 0.5 * D * log(sigma2);
   end
 end

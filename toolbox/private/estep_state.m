@@ -1,10 +1,11 @@
-function state = estep_state(X, engine, tolerance)
-% What the E-steps of one registration share: the engine asked for, the tolerance that sets their
-% accuracy, the cost model, the rows of X whose denominators are sampled, and the clusterings of X
+function state = estep_state(X, opts)
+% What the E-steps of one registration share: the engine asked for (opts.engine), the tolerance that
+% sets their accuracy (opts.tolerance), the threads they may use (opts.threads), the cost model, the rows of X whose denominators are sampled, and the clusterings of X
 % that the Gauss transform has made (X does not move).
   [N, D] = size(X);
-  state.engine = engine;
-  state.tolerance = tolerance;
+  state.engine = opts.engine;
+  state.tolerance = opts.tolerance;
+  state.threads = opts.threads;
   state.costs = engine_costs(D);
   state.sample = unique(round(linspace(1, N, min(N, 64))))';
   state.x_grids = struct('j', zeros(1, 0), 'grids', {{}});

@@ -11,7 +11,8 @@ function [Q, l] = kernel_eigenbasis(Y, beta, k)
 % that do not exceed 1e-12 of the largest carry no deformation and are dropped.
   M = size(Y, 1);
   opts = struct('issym', true, 'tol', 1e-10, 'disp', 0);
-  if M <= 2000
+  if M <= 2000 || k > M / 2
+    % Half the eigenvectors or more: only the formed kernel's full decomposition finds them.
     G = gauss_kernel_matrix(Y, beta);
     if k > M / 2
       [Q, L] = eig((G + G') / 2);

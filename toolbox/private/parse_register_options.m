@@ -1,9 +1,11 @@
-function opts = parse_register_options(args, M)
+function opts = parse_register_options(args, M, D)
 % The name-value options of register_points, checked, with their defaults. Names and text values
-% are case-insensitive; M is the number of moving points (the bound of rank).
-  opts = struct('method', 'rigid', 'outliers', 0.1, 'maxIterations', 150, 'tolerance', 1e-6, ...
+% are case-insensitive; M is the number of moving points (the bound of rank), D the dimension (of
+% the starting rotations).
+  opts = struct('method', 'rigid', 'outliers', 0.1, 'maxIterations', 1000, 'tolerance', 1e-6, ...
                 'normalize', true, 'scale', true, 'reflection', false, 'beta', 2, 'lambda', 3, ...
-                'rank', 0, 'sigma2', [], 'engine', 'auto', 'verbose', false, 'correspondence', false);
+                'rank', 'auto', 'sigma2', [], 'engine', 'auto', 'verbose', false, ...
+                'correspondence', false, 'starts', 1, 'accelerate', true, 'threads', []);
   names = fieldnames(opts);
   if mod(numel(args), 2) ~= 0
     error('quor:register_points:options', ...
@@ -20,11 +22,11 @@ function opts = parse_register_options(args, M)
       error('quor:register_points:options', 'unknown option "%s"; the options are %s', name, ...
             strjoin(names', ', '));
     end
-    opts.(names{k}) = check_option(names{k}, args{i + 1}, M);
+    opts.(names{k}) = check_option(names{k}, args{i + 1}, M, D);
   end
 end
 
-function value = check_option(name, value, M)
+function value = check_option(name, value, M, D)
   id = ['quor:register_points:' name];
   switch name
     case 'method'
@@ -42,10 +44,26 @@ function value = check_option(name, value, M)
       end
       value = double(value);
     case 'rank'
+      text = text_of(value);
+      if ischar(text) && strcmpi(text, 'auto')
+        value = 'auto';
+        return;
+      end
       if ~real_scalar(value) || ~(value >= 0 && value <= M) || value ~= round(value)
-        error(id, 'rank must be a whole number from 0 to M = %d', M);
+        error(id, 'rank must be "auto" or a whole number from 0 to M = %d', M);
       end
       value = double(value);
+    case 'threads'
+      if isnumeric(value) && isempty(value)
+        value = [];
+        return;
+      end
+      if ~real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
+        error(id, 'threads must be a whole number >= 1 (or [] for every core)');
+      end
+      value = double(value);
+    case 'starts'
+      value = check_starts(id, value, D);
     case {'tolerance', 'beta', 'lambda', 'sigma2'}
       if strcmp(name, 'sigma2') && isnumeric(value) && isempty(value)
         value = [];
@@ -64,6 +82,28 @@ function value = check_option(name, value, M)
         error(id, '%s must be true or false', name);
       end
       value = logical(value);
+  end
+end
+
+% A number of starting rotations (a whole number >= 1), or the rotations themselves, D-by-D-by-K.
+function value = check_starts(id, value, D)
+  if real_scalar(value)
+    if ~(value >= 1) || value ~= round(value) || ~isfinite(value)
+      error(id, 'starts must be a whole number >= 1 or a %d-by-%d-by-K array of rotations', D, D);
+    end
+    value = double(value);
+    return;
+  end
+  if ~isnumeric(value) || ~isreal(value) || issparse(value) || ndims(value) > 3 ...
+     || size(value, 1) ~= D || size(value, 2) ~= D || isempty(value) || ~all(isfinite(value(:)))
+    error(id, 'starts must be a whole number >= 1 or a %d-by-%d-by-K array of rotations', D, D);
+  end
+  value = double(value);
+  for k = 1:size(value, 3)
+    R = value(:, :, k);
+    if norm(R' * R - eye(D), 1) > 1e-6
+      error(id, 'starts(:, :, %d) is not a rotation: its columns are not orthonormal', k);
+    end
   end
 end
 
