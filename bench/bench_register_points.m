@@ -120,9 +120,101 @@ function bench_register_points (part, work)
               info.engine, estep, per_iteration / estep);
       printf ("  peak memory %.0f MB (%.0f MB before the registrations); one M-by-M array %.0f MB\n",
               peak / 2^20, before / 2^20, rows (Y) ^ 2 * 8 / 2^20);
+    case "accelerate"
+      % E-steps and time of plain EM against the extrapolated default, on a set of problems.
+      problems = problem_set ();
+      plain = zeros (numel (problems), 2);
+      fast = zeros (numel (problems), 2);
+      for i = 1:numel (problems)
+        [name, X, Y, options] = problems{i}{:};
+        [~, YTp, ip] = register_points (X, Y, options{:}, "accelerate", false);
+        [~, YTa, ia] = register_points (X, Y, options{:});
+        plain(i, :) = [ip.iterations, ip.seconds];
+        fast(i, :) = [ia.iterations, ia.seconds];
+        printf ("%-34s plain %4d E-steps %6.2f s (%s) | accelerated %4d %6.2f s (%s): %.2fx fewer; results %.1e apart\n",
+                name, ip.iterations, ip.seconds, ip.stop, ia.iterations, ia.seconds, ia.stop,
+                ip.iterations / ia.iterations, max (abs (YTp(:) - YTa(:))) / sqrt (mean (sum ((X - mean (X)) .^ 2, 2))));
+      end
+      ratio = plain(:, 1) ./ fast(:, 1);
+      slow = plain(:, 1) > 150;
+      printf ("E-steps, plain over accelerated: median %.2fx; on the %d problems plain EM needs more than 150 for: median %.2fx, least %.2fx; least of all %.2fx\n",
+              median (ratio), sum (slow), median (ratio(slow)), min (ratio(slow)), min (ratio));
+      printf ("time, plain over accelerated: median %.2fx\n", median (plain(:, 2) ./ fast(:, 2)));
     otherwise
       error ("bench_register_points: unknown part \"%s\"", part);
   end
+end
+
+% The problems of the acceleration part: a bunny-like scan turned 30 to 70 degrees, with 30 %
+% clutter among the fixed points (its variance then absorbs the clutter, and EM creeps) or the
+% bottom of the moving scan missing; rigid, affine and nonrigid.
+function problems = problem_set ()
+  problems = {};
+  angles = [30, 40, 50, 60, 70, 45, 55, 65];
+  for i = 1:numel (angles)
+    P = bunny_points (1500, i);
+    rand ("seed", 100 + i); randn ("seed", 100 + i);
+    R0 = axis_rotation (randn (3, 1), angles(i));
+    B = R0 * (1 + 0.2 * (rand - 0.5));
+    kind = "rigid";
+    if (i > 6)
+      B = R0 * (eye (3) + 0.15 * randn (3));
+      kind = "affine";
+    end
+    if (mod (i, 2) == 0)
+      X = [P(1:1000, :); (rand (430, 3) - 0.5) .* [3, 2.4, 2]];
+      Yt = P(501:1500, :);
+      what = "clutter";
+    else
+      X = P(1:1200, :);
+      Yt = P(300:end, :);
+      Yt = Yt(Yt(:, 3) > -0.35, :);
+      what = "missing part";
+    end
+    Y = (Yt - [0.2, -0.1, 0.3]) / B' + 0.01 * randn (rows (Yt), 3);
+    problems{end + 1} = {sprintf("%s, %d degrees, %s", kind, angles(i), what), X, Y, {"method", kind}};
+  end
+  for i = 1:4
+    P = bunny_points (800, 20 + i);
+    randn ("seed", 300 + i);
+    R0 = axis_rotation (randn (3, 1), 5 + 5 * i);
+    bend = @(Q) Q + 0.1 * [sin(2 * Q(:, 2)), cos(1.5 * Q(:, 3)), sin(1.7 * Q(:, 1))];
+    X = P;
+    what = "missing part";
+    if (mod (i, 2) == 0)
+      X = [X; (rand (240, 3) - 0.5) .* [3, 2.4, 2]];
+      what = "clutter, missing part";
+    end
+    Yt = P(P(:, 3) > -0.4, :);
+    Y = bend (Yt) * R0 + 0.005 * randn (rows (Yt), 3);
+    problems{end + 1} = {sprintf("nonrigid, bent, %d degrees, %s", 5 + 5 * i, what), X, Y, {"method", "nonrigid"}};
+  end
+end
+
+function R = axis_rotation (a, degrees)
+  a = a / norm (a);
+  K = [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0];
+  R = eye (3) + sind (degrees) * K + (1 - cosd (degrees)) * K * K;
+end
+
+% A bunny-like scan: body, head, two ears, a tail and a paw, as points on their surfaces by area.
+function P = bunny_points (n, seed)
+  rand ("seed", seed); randn ("seed", seed);
+  c = [0 0 0; 0.95 0 0.45; 1.05 0.13 0.95; 1.0 -0.12 0.8; -1.02 0.3 0.15; 0.6 0.25 -0.5];
+  a = [1.0 0.65 0.6; 0.38 0.33 0.33; 0.08 0.05 0.38; 0.07 0.05 0.22; 0.14 0.14 0.14; 0.18 0.1 0.1];
+  area = prod (a, 2) .^ (2/3);
+  m = round (3 * n * area / sum (area));
+  P = zeros (0, 3);
+  for k = 1:rows (c)
+    u = randn (m(k), 3);
+    Q = c(k, :) + u ./ sqrt (sum (u .^ 2, 2)) .* a(k, :);
+    inside = false (m(k), 1);
+    for j = [1:k-1, k+1:rows(c)]
+      inside |= sum (((Q - c(j, :)) ./ a(j, :)) .^ 2, 2) < 1;
+    end
+    P = [P; Q(! inside, :)];
+  end
+  P = P(randperm (rows (P))(1:n), :);
 end
 
 function [X, Y] = figure_points (n, angle)

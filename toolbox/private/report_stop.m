@@ -9,8 +9,8 @@ function report_stop(run, opts, limits)
     case 'converged'
       reason = sprintf('converged after %d iterations', run.iterations);
     case 'variance floor'
-      reason = sprintf(['sigma2 reached its floor after %d iterations (%.3g, 1e-12 of the data''s ' ...
-                        'own): an exact fit'], run.iterations, limits.floor * limits.units);
+      reason = sprintf('sigma2 reached its floor after %d iterations (%.3g): an exact fit', ...
+                       run.iterations, limits.floor * limits.units);
     case 'maxIterations'
       reason = sprintf('stopped at maxIterations = %d before converging: %s', opts.maxIterations, moved);
     case 'no match'
