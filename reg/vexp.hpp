@@ -14,23 +14,31 @@
 #include <cstdint>
 #include <cstring>
 
+// Always inlined: a kernel compiled for another instruction set (estep_kernels_avx2.cpp) must run its
+// own copy, not whichever copy of an inline function the linker keeps.
+#if defined(__GNUC__)
+#define QUOR_REG_INLINE inline __attribute__((always_inline))
+#else
+#define QUOR_REG_INLINE inline
+#endif
+
 namespace Quor {
 namespace Reg {
 
 namespace detail {
-inline double bitsToDouble(std::uint64_t b) {
+QUOR_REG_INLINE double bitsToDouble(std::uint64_t b) {
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
 }
-inline std::uint64_t doubleToBits(double d) {
+QUOR_REG_INLINE std::uint64_t doubleToBits(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
 }
 }  // namespace detail
 
-inline double vexp(double x) {
+QUOR_REG_INLINE double vexp(double x) {
     // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in the low bits.
     const double shifter = 6755399441055744.0;
     const double log2e = 1.4426950408889634;

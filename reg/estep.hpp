@@ -1,0 +1,68 @@
+// The E-step sums of register_points on several threads: for fixed points X (N-by-D) and moving
+// points Y (M-by-D), column-major, a variance sigma2 > 0 and an outlier weight 0 <= w < 1, the sums
+// that mixture_estep defines,
+//   g(m,n) = exp(-|X(n,:) - Y(m,:)|^2 / (2 sigma2)),  u = (2 pi sigma2)^(D/2) w/(1-w) M/N,
+//   den(n) = sum over m of g(m,n) + u,  P(m,n) = g(m,n) / den(n),
+//   P1(m) = sum over n of P(m,n),  Pt1(n) = sum over m of P(m,n),  PX(m,d) = sum over n of
+//   P(m,n) X(n,d),  L = -sum over n of log den(n) + (N D / 2) log sigma2,
+// with log den(n) for every row and the number of pairs that entered the sums. Differences from
+// mixture_estep:
+// - w = 0 gives u = 0 exactly.
+// - delta > 0 (D = 1 to 4) drops pairs, but for every row n at most delta * den(n) of its kernel mass:
+//   the moving points are put in a uniform grid, and row n takes the points of a box of cells grown
+//   ring by ring around its cell until (points outside) * exp(-reach^2 / (2 sigma2)) <= delta *
+//   (its denominator so far), reach being the distance from X(n,:) to the nearest face of the box
+//   with points beyond. P1 and PX use exactly the pairs each row kept, so sum(P1) = sum(Pt1) to
+//   rounding. delta = 0, and every other D, takes every pair.
+// - Rows whose denominator would underflow (or overflow) are computed scaled, their largest kernel
+//   exponent (or log u) taken out: a row far from every moving point goes to the outlier (Pt1 = 0)
+//   when w > 0 and to its nearest moving points when w = 0, with a finite log den(n), also for tiny
+//   or huge sigma2. Only where log den(n) itself is beyond the range of a double (sigma2 = 1e-300
+//   and a row farther than about 1e-146 from every moving point, with w = 0) is it -Inf and L +Inf.
+//   M = 0 gives Pt1 = 0, log den = -Inf and L = +Inf (nothing explains the points).
+// - Pt1(n) is summed (the kernel part of den(n) over den(n)), not taken as 1 - u/den(n), so a row
+//   the outlier nearly takes keeps its small share.
+//
+// Accuracy against mixture_estep (exponentials within 1 ulp of std::exp, the exponent d2 times
+// -1/(2 sigma2) instead of divided by -2 sigma2, the posterior as exp(exponent - log den(n)) instead
+// of g / den(n), partial sums in another order): every element of P1, Pt1 and PX, and L, within
+// 1e-13 of the largest magnitude of its output (relative to |L| for L) at exponents down to -50; the
+// error of a posterior grows with the magnitude of its exponent, as mixture_estep's own does (the
+// exponent has a relative rounding error, which exp turns into an absolute error of the exponent).
+//
+// The result has the same bits for any number of threads (a fixed partition of the work, each
+// output summed by one chunk in a fixed order) and for either build of the kernels (baseline or
+// AVX2, picked at run time from the CPU; no fused multiply-add). Memory beyond the outputs is
+// O((N + M) D); the M-by-N posterior is never formed.
+#ifndef QUOR_REG_ESTEP_HPP
+#define QUOR_REG_ESTEP_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quor {
+namespace Reg {
+
+// Which build of the kernels runs: the best the CPU offers, or the baseline.
+enum class Kernels { best, baseline };
+
+// The name of the build of the kernels that `which` runs on this CPU: "avx2" or "baseline".
+const char* kernelsName(Kernels which = Kernels::best);
+
+struct EstepSums {
+    double L = 0.0;            // the negative log-likelihood
+    double logu = 0.0;         // log of the outlier term u (-Inf when w = 0)
+    std::uint64_t pairs = 0;   // pairs (m, n) whose kernel value entered the sums
+};
+
+// Computes the sums into P1 (M), Pt1 (N), PX (M-by-D) and logden (N), which need not be zeroed, on up
+// to `threads` threads (1 or less: the calling thread only). X and Y must hold finite values.
+// Throws std::bad_alloc when its scratch memory cannot be obtained.
+EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D,
+                    double sigma2, double w, double delta, int threads, double* P1, double* Pt1,
+                    double* PX, double* logden, Kernels which = Kernels::best);
+
+}  // namespace Reg
+}  // namespace Quor
+
+#endif
