@@ -18,6 +18,7 @@ namespace {
 using detail::addLanes;
 using detail::EstepKernels;
 using detail::kLanes;
+using detail::Run;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -33,16 +34,28 @@ constexpr int kAll = std::numeric_limits<int>::max();
 // the second pass takes them one by one instead of searching every chunk's neighbourhood for them.
 constexpr int kNearRings = 3;
 
-const EstepKernels& pickKernels(Kernels which) {
-    if (which == Kernels::best) {
-        const EstepKernels* avx2 = detail::estepKernelsAvx2();
+// The kernels `which` when this build has them and the CPU runs them, else null.
+const EstepKernels* builtKernels(Kernels which) {
+    switch (which) {
+        case Kernels::baseline: return detail::estepKernelsBaseline();
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-        if (avx2 != nullptr && __builtin_cpu_supports("avx2")) return *avx2;
-#else
-        (void)avx2;
+        case Kernels::avx2: return __builtin_cpu_supports("avx2") ? detail::estepKernelsAvx2() : nullptr;
+        case Kernels::avx512: return __builtin_cpu_supports("avx512f") ? detail::estepKernelsAvx512() : nullptr;
 #endif
+        default: return nullptr;
     }
-    return *detail::estepKernelsBaseline();
+}
+
+// The kernels of the widest vectors the CPU and the build offer, or those asked for.
+const EstepKernels& pickKernels(Kernels which) {
+    const EstepKernels* k = nullptr;
+    if (which == Kernels::best) {
+        k = builtKernels(Kernels::avx512);
+        if (k == nullptr) k = builtKernels(Kernels::avx2);
+    } else {
+        k = builtKernels(which);
+    }
+    return k != nullptr ? *k : *detail::estepKernelsBaseline();
 }
 
 // Column pointers of a column-major matrix with `rows` rows.
@@ -80,6 +93,14 @@ struct Grid {
         return lin;
     }
 };
+
+// The cell coordinates of linear cell `lin`.
+void cellCoordinates(const Grid& g, std::ptrdiff_t lin, std::ptrdiff_t* c) {
+    for (int d = g.D - 1; d >= 0; --d) {
+        c[d] = lin / g.stride[d];
+        lin -= c[d] * g.stride[d];
+    }
+}
 
 // A box of cells, [lo[d], hi[d]] on every axis.
 struct Box {
@@ -172,6 +193,23 @@ void forEachRunWithin(const Grid& g, const Box& box, std::ptrdiff_t ca, std::ptr
     }
 }
 
+// Calls f(cell, coordinates) for every cell of `box`, axis 0 fastest.
+template <class F>
+void forEachCell(const Grid& g, const Box& box, F&& f) {
+    std::ptrdiff_t i[4] = {box.lo[0], box.lo[1], box.lo[2], box.lo[3]};
+    for (;;) {
+        std::ptrdiff_t lin = 0;
+        for (int d = 0; d < g.D; ++d) lin += i[d] * g.stride[d];
+        f(lin, i);
+        int d = 0;
+        for (; d < g.D; ++d) {
+            if (++i[d] <= box.hi[d]) break;
+            i[d] = box.lo[d];
+        }
+        if (d >= g.D) return;
+    }
+}
+
 struct Problem {
     const EstepKernels* kern;
     int D;
@@ -186,110 +224,95 @@ struct Problem {
 };
 
 // What the first pass finds for a row, and what the second needs of it: the pairs kept are those of
-// the box of radius k around the row's cell, each with posterior exp((d2 - q) c - s).
+// the box of radius k around the row's cell (every pair for kAll), each with the posterior
+// exp((d2 - q) c - s). The rows of a cell share their box, but for those summed alone.
 struct RowResult {
-    double q, s;
-    double Pt1, logden;
-    std::ptrdiff_t pairs;
-    int k;
+    double q = 0.0, s = 0.0;
+    double Pt1 = 0.0, logden = 0.0;
+    std::ptrdiff_t pairs = 0;
+    int k = 0;
+    bool alone = false;
 };
 
-// Accumulates the kernel sums of one row over runs of moving points.
-struct RowSum {
-    const Problem& p;
-    const double* x;
-    double q, t;
-    double lane[kLanes];
-    std::ptrdiff_t count = 0;
-    RowSum(const Problem& p_, const double* x_, double q_, double t_) : p(p_), x(x_), q(q_), t(t_) {
-        for (double& l : lane) l = 0.0;
-    }
-    void reset() {
-        for (double& l : lane) l = 0.0;
-        count = 0;
-    }
-    void operator()(std::ptrdiff_t first, std::ptrdiff_t last) {
-        if (last <= first) return;
-        p.kern->reduce(p.D, x, p.Y.data(), first, last, q, p.c, t, lane);
-        count += last - first;
-    }
-    double sum() const { return addLanes(lane); }
-};
+// log(points outside) - reach^2 / (2 sigma2) + shift <= log delta + log(denominator): the stop of
+// a box, for a row at x with the reference q, t.
+bool smallRemainder(const Problem& p, const Box& box, const double* x, std::ptrdiff_t count, double q, double t,
+                    double den) {
+    const double reach = reachOf(p.grid, box, x);
+    const double outside = static_cast<double>(p.M - count);
+    return std::log(outside) + ((reach * reach - q) * p.c - t) <= p.logDelta + std::log(den);
+}
 
-// The row's box grown ring by ring until the mass outside it is at most delta of the denominator
-// found (`done(sum, box)` says so), or until looking further would cost more than all pairs (then
-// every pair). Returns the radius kept.
+// The runs of the ring of radius k around `cell` (the box less the one of radius k - 1); returns
+// the runs looked at.
+std::ptrdiff_t ringRuns(const Grid& g, const std::ptrdiff_t* cell, int k, std::vector<Run>& runs) {
+    runs.clear();
+    const Box box = boxAround(g, cell, k), inner = boxAround(g, cell, k - 1);
+    return forEachRun(g, box, k == 0 ? nullptr : &inner, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        if (b > a) runs.push_back(Run{a, b});
+    });
+}
+
+std::ptrdiff_t pointsIn(const std::vector<Run>& runs) {
+    std::ptrdiff_t n = 0;
+    for (const Run& r : runs) n += r.last - r.first;
+    return n;
+}
+
+// Rows x (R of them, row after row) with their references q, t, summed over a box grown ring by ring
+// around `cell` until done(k, count) says so: into lane (R kLanes). Returns the radius kept (kAll:
+// every pair, also when more rings would cost more than that) and sets *count to the pairs of a row.
 template <class Done>
-int growBox(const Problem& p, const std::ptrdiff_t* cell, RowSum& sum, std::ptrdiff_t* looked,
-            Done&& done) {
+int growBox(const Problem& p, const std::ptrdiff_t* cell, int R, const double* x, const double* q, const double* t,
+            double* lane, std::vector<Run>& runs, std::ptrdiff_t* count, Done&& done) {
     const Grid& g = p.grid;
-    if (!g.on) {
-        sum(0, p.M);
+    std::fill(lane, lane + R * kLanes, 0.0);
+    *count = 0;
+    std::ptrdiff_t looked = 0;
+    auto all = [&]() {
+        std::fill(lane, lane + R * kLanes, 0.0);
+        const Run every{0, p.M};
+        p.kern->reduce(p.D, R, x, q, t, p.c, p.Y.data(), &every, 1, lane);
+        *count = p.M;
         return kAll;
-    }
-    Box inner{};
+    };
+    if (!g.on) return all();
     for (int k = 0;; ++k) {
+        looked += ringRuns(g, cell, k, runs);
+        if (!runs.empty()) p.kern->reduce(p.D, R, x, q, t, p.c, p.Y.data(), runs.data(), static_cast<int>(runs.size()), lane);
+        *count += pointsIn(runs);
         const Box box = boxAround(g, cell, k);
-        *looked += forEachRun(g, box, k == 0 ? nullptr : &inner, sum);
         if (coversGrid(g, box)) return kAll;
-        if (done(box)) return k;
-        if (*looked + sum.count > p.M) {
-            // A far row: every pair costs less than more rings.
-            sum.reset();
-            sum(0, p.M);
-            return kAll;
-        }
-        inner = box;
+        if (done(k, box)) return k;
+        if (looked + *count > p.M) return all();  // a far row: every pair costs less than more rings
     }
 }
 
 // The least squared distance from x to a moving point, by rings until the box holds every point
 // closer than the least found.
-double nearestMoving(const Problem& p, const double* x, const std::ptrdiff_t* cell) {
+double nearestMoving(const Problem& p, const double* x, const std::ptrdiff_t* cell, std::vector<Run>& runs) {
     const Grid& g = p.grid;
     double least = kInf;
-    auto look = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        if (last > first) least = p.kern->nearest(p.D, x, p.Y.data(), first, last, least);
-    };
-    if (!g.on) {
-        look(0, p.M);
-        return least;
-    }
-    Box inner{};
+    if (!g.on) return p.kern->nearest(p.D, x, p.Y.data(), 0, p.M, least);
     std::ptrdiff_t looked = 0;
     for (int k = 0;; ++k) {
+        looked += ringRuns(g, cell, k, runs);
+        for (const Run& r : runs) least = p.kern->nearest(p.D, x, p.Y.data(), r.first, r.last, least);
+        looked += pointsIn(runs);
         const Box box = boxAround(g, cell, k);
-        std::ptrdiff_t points = 0;
-        looked += forEachRun(g, box, k == 0 ? nullptr : &inner, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-            look(a, b);
-            points += b - a;
-        });
-        looked += points;
         if (coversGrid(g, box)) return least;
         const double reach = reachOf(g, box, x);
         if (least <= reach * reach) return least;
-        if (looked > p.M) {
-            look(0, p.M);
-            return least;
-        }
-        inner = box;
+        if (looked > p.M) return p.kern->nearest(p.D, x, p.Y.data(), 0, p.M, kInf);
     }
 }
 
-// log(points outside) - reach^2 / (2 sigma2) + shift <= log delta + log(denominator): the stop of
-// a box.
-bool smallRemainder(const Problem& p, const Grid& g, const Box& box, const double* x, std::ptrdiff_t count,
-                    double q, double t, double den) {
-    const double reach = reachOf(g, box, x);
-    const double outside = static_cast<double>(p.M - count);
-    return std::log(outside) + ((reach * reach - q) * p.c - t) <= p.logDelta + std::log(den);
-}
-
-RowResult scaledRow(const Problem& p, const double* x, const std::ptrdiff_t* cell) {
+// A row summed scaled: its largest kernel exponent a = q c (or log u, when the outlier outweighs
+// it) taken out, in its own box.
+RowResult scaledRow(const Problem& p, const double* x, const std::ptrdiff_t* cell, std::vector<Run>& runs) {
     RowResult r;
-    std::ptrdiff_t looked = 0;
-    // The reference: the largest kernel exponent a = q c, or log u when the outlier outweighs it.
-    const double q = nearestMoving(p, x, cell);
+    r.alone = true;
+    const double q = nearestMoving(p, x, cell, runs);
     const double amax = q * p.c;
     double t = 0.0, uterm = 0.0, ref = amax;
     if (p.logu > amax) {
@@ -299,45 +322,81 @@ RowResult scaledRow(const Problem& p, const double* x, const std::ptrdiff_t* cel
     } else if (p.logu > -kInf) {
         uterm = std::exp(p.logu - amax);
     }
-    RowSum sum(p, x, q, t);
-    r.k = growBox(p, cell, sum, &looked, [&](const Box& box) {
-        return smallRemainder(p, p.grid, box, x, sum.count, q, t, sum.sum() + uterm);
+    double lane[kLanes];
+    r.k = growBox(p, cell, 1, x, &q, &t, lane, runs, &r.pairs, [&](int, const Box& box) {
+        return smallRemainder(p, box, x, r.pairs, q, t, addLanes(lane) + uterm);
     });
-    const double Sg = sum.sum();
+    const double Sg = addLanes(lane);
     const double S = Sg + uterm;  // at least 1: the nearest point, or the outlier, gives 1
     r.q = q;
     r.s = t + std::log(S);
     r.Pt1 = Sg / S;
     r.logden = ref + std::log(S);
-    r.pairs = sum.count;
     return r;
 }
 
-RowResult row(const Problem& p, const double* x, const std::ptrdiff_t* cell) {
+// The result of a row summed plainly with kernel sum G; false when den is below the floor (or
+// not finite) and the row must be summed scaled.
+bool plainResult(const Problem& p, double G, std::ptrdiff_t pairs, int k, RowResult& r) {
+    const double den = G + p.u;
+    if (!(den >= kPlainFloor && den < kInf)) return false;
+    r.q = 0.0;
+    r.logden = std::log(den);
+    r.s = r.logden;
+    r.Pt1 = G / den;
+    r.pairs = pairs;
+    r.k = k;
+    return true;
+}
+
+// A row summed alone: plainly in its own box, or scaled when that underflows.
+RowResult aloneRow(const Problem& p, const double* x, const std::ptrdiff_t* cell, std::vector<Run>& runs) {
+    RowResult r;
+    r.alone = true;
     if (p.plainU) {
-        std::ptrdiff_t looked = 0;
-        RowSum sum(p, x, 0.0, 0.0);
+        const double zero = 0.0;
+        double lane[kLanes];
+        std::ptrdiff_t count = 0;
         bool underflow = false;
-        const int k = growBox(p, cell, sum, &looked, [&](const Box& box) {
-            const double den = sum.sum() + p.u;
-            // Points found and all of them (and u) far below the normal range: a scaled row.
-            underflow = sum.count > 0 && den < kPlainFloor;
-            return underflow || smallRemainder(p, p.grid, box, x, sum.count, 0.0, 0.0, den);
+        const int k = growBox(p, cell, 1, x, &zero, &zero, lane, runs, &count, [&](int, const Box& box) {
+            const double den = addLanes(lane) + p.u;
+            underflow = count > 0 && den < kPlainFloor;  // points found, all far below the normal range
+            return underflow || smallRemainder(p, box, x, count, 0.0, 0.0, den);
         });
-        const double G = sum.sum();
-        const double den = G + p.u;
-        if (!underflow && den >= kPlainFloor && den < kInf) {
-            RowResult r;
-            r.q = 0.0;
-            r.logden = std::log(den);
-            r.s = r.logden;
-            r.Pt1 = G / den;
-            r.pairs = sum.count;
-            r.k = k;
-            return r;
-        }
+        if (!underflow && plainResult(p, addLanes(lane), count, k, r)) return r;
     }
-    return scaledRow(p, x, cell);
+    return scaledRow(p, x, cell, runs);
+}
+
+// The first pass over the R rows of one cell (x: row after row): they share a box, grown until it
+// serves every one of them, up to kNearRings rings; a row it cannot serve so (one that
+// underflows, or needs more) is summed alone.
+void cellRows(const Problem& p, const std::ptrdiff_t* cell, int R, const double* x, RowResult* out,
+              std::vector<Run>& runs, std::vector<double>& lane) {
+    lane.assign(static_cast<std::size_t>(R) * kLanes, 0.0);
+    std::vector<char> alone(static_cast<std::size_t>(R), !p.plainU);
+    std::vector<double> zero(static_cast<std::size_t>(R), 0.0);
+    std::ptrdiff_t count = 0;
+    int k = kAll;
+    if (p.plainU) {
+        k = growBox(p, cell, R, x, zero.data(), zero.data(), lane.data(), runs, &count, [&](int ring, const Box& box) {
+            bool served = true;
+            for (int r = 0; r < R; ++r) {
+                if (alone[r]) continue;
+                const double den = addLanes(&lane[r * kLanes]) + p.u;
+                if (count > 0 && den < kPlainFloor) alone[r] = 1;
+                else if (!smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0, den)) served = false;
+            }
+            if (served || ring < kNearRings) return served;
+            for (int r = 0; r < R; ++r)
+                if (!alone[r] && !smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0, addLanes(&lane[r * kLanes]) + p.u))
+                    alone[r] = 1;
+            return true;
+        });
+    }
+    for (int r = 0; r < R; ++r)
+        if (alone[r] || !plainResult(p, addLanes(&lane[r * kLanes]), count, k, out[r]))
+            out[r] = aloneRow(p, x + r * p.D, cell, runs);
 }
 
 // Power-of-two factor that brings coordinates of magnitude `largest` near 1 when their squared
@@ -424,18 +483,184 @@ void sortByCell(const Grid& g, const double* A, std::ptrdiff_t rows, std::vector
     if (start != nullptr) start->swap(first);
 }
 
-// The cell coordinates of linear cell `lin`.
-void cellCoordinates(const Grid& g, std::ptrdiff_t lin, std::ptrdiff_t* c) {
-    for (int d = g.D - 1; d >= 0; --d) {
-        c[d] = lin / g.stride[d];
-        lin -= c[d] * g.stride[d];
+// The first pass. With a grid: chunks of cells of X (sorted by cell), each cell's rows together.
+// Without: chunks of rows, each chunk's rows together (they keep every pair).
+void firstPass(const Problem& p, const std::vector<std::ptrdiff_t>& Xstart, int threads,
+               std::vector<RowResult>& rows) {
+    const int D = p.D;
+    const Grid& g = p.grid;
+    std::vector<std::ptrdiff_t> cells;  // the cells holding rows, or the starts of the chunks of rows
+    std::size_t grain = 16;
+    if (g.on) {
+        for (std::ptrdiff_t b = 0; b < g.cells; ++b)
+            if (Xstart[b] < Xstart[b + 1]) cells.push_back(b);
+    } else {
+        const std::ptrdiff_t size = std::max<std::ptrdiff_t>(4, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.M));
+        for (std::ptrdiff_t i = 0; i < p.N; i += size) cells.push_back(i);
+        grain = 1;
     }
+    parallelFor(cells.size(), grain, threads, [&](std::size_t, std::size_t a, std::size_t b) {
+        std::vector<Run> runs;
+        std::vector<double> lane, x;
+        std::ptrdiff_t cell[4] = {0, 0, 0, 0};
+        for (std::size_t j = a; j < b; ++j) {
+            std::ptrdiff_t first, last;
+            if (g.on) {
+                first = Xstart[cells[j]];
+                last = Xstart[cells[j] + 1];
+                cellCoordinates(g, cells[j], cell);
+            } else {
+                first = cells[j];
+                last = j + 1 < cells.size() ? cells[j + 1] : p.N;
+            }
+            const int R = static_cast<int>(last - first);
+            x.assign(static_cast<std::size_t>(R) * (D > 0 ? D : 1), 0.0);
+            for (int r = 0; r < R; ++r)
+                for (int d = 0; d < D; ++d) x[r * D + d] = p.X[d][first + r];
+            cellRows(p, cell, R, x.data(), &rows[first], runs, lane);
+        }
+    });
+}
+
+// The rows of X as the second pass takes them: in each cell the rows that share its box first (in
+// sorted order), then those summed alone; each with its point (row after row), q and s.
+struct Sources {
+    std::vector<double> x, q, s;
+    std::vector<std::ptrdiff_t> first;   // per cell: its first row
+    std::vector<std::ptrdiff_t> shared;  // per cell: how many rows share its box
+    std::vector<int> k;                  // per cell: the radius of that box
+    std::vector<std::ptrdiff_t> alone;   // the rows summed alone
+    std::vector<int> aloneK;
+    std::vector<std::ptrdiff_t> aloneCell;
+    int nearRings = 0;                   // the largest shared radius below kAll
+};
+
+Sources secondPassSources(const Problem& p, const std::vector<RowResult>& rows, const std::vector<std::ptrdiff_t>& Xstart,
+                          const std::vector<std::ptrdiff_t>& Xlin) {
+    const int D = p.D;
+    Sources src;
+    src.x.assign(static_cast<std::size_t>(p.N) * (D > 0 ? D : 1), 0.0);
+    src.q.assign(static_cast<std::size_t>(p.N), 0.0);
+    src.s.assign(static_cast<std::size_t>(p.N), 0.0);
+    const std::ptrdiff_t cells = p.grid.on ? p.grid.cells : 1;
+    src.shared.assign(static_cast<std::size_t>(cells), 0);
+    src.first.assign(static_cast<std::size_t>(cells), 0);
+    src.k.assign(static_cast<std::size_t>(cells), kAll);
+    std::ptrdiff_t at = 0;
+    auto put = [&](std::ptrdiff_t i) {
+        for (int d = 0; d < D; ++d) src.x[at * D + d] = p.X[d][i];
+        src.q[at] = rows[i].q;
+        src.s[at] = rows[i].s;
+        ++at;
+    };
+    for (std::ptrdiff_t b = 0; b < cells; ++b) {
+        const std::ptrdiff_t first = p.grid.on ? Xstart[b] : 0, last = p.grid.on ? Xstart[b + 1] : p.N;
+        src.first[b] = at;
+        for (std::ptrdiff_t i = first; i < last; ++i)
+            if (!rows[i].alone) {
+                src.k[b] = rows[i].k;
+                ++src.shared[b];
+                put(i);
+            }
+        for (std::ptrdiff_t i = first; i < last; ++i)
+            if (rows[i].alone && rows[i].pairs > 0) {
+                src.alone.push_back(at);
+                src.aloneK.push_back(rows[i].k);
+                src.aloneCell.push_back(p.grid.on ? Xlin[i] : 0);
+                put(i);
+            }
+        if (src.shared[b] > 0 && src.k[b] != kAll) src.nearRings = std::max(src.nearRings, src.k[b]);
+    }
+    return src;
+}
+
+// The cells (sorted by cell, the moving points of a chunk) from ca to cb lie in this box.
+Box boundingBox(const Grid& g, std::ptrdiff_t ca, std::ptrdiff_t cb) {
+    std::ptrdiff_t a[4], b[4];
+    cellCoordinates(g, ca, a);
+    cellCoordinates(g, cb, b);
+    Box box;
+    int top = g.D - 1;
+    while (top > 0 && a[top] == b[top]) --top;
+    for (int d = 0; d < g.D; ++d) {
+        box.lo[d] = d > top ? a[d] : d == top ? a[d] : 0;
+        box.hi[d] = d > top ? a[d] : d == top ? b[d] : g.n[d] - 1;
+    }
+    return box;
+}
+
+// The second pass. A chunk of moving points owns their sums and takes the rows in one fixed order:
+// the cells of X near the chunk whose shared box reaches it, with all their rows at once; the
+// cells whose rows keep every pair; the rows summed alone.
+void secondPass(const Problem& p, const Sources& src, const std::vector<std::ptrdiff_t>& Ylin, int threads,
+                double* P1, double* const* PX) {
+    const int D = p.D;
+    const Grid& g = p.grid;
+    const std::ptrdiff_t cells = g.on ? g.cells : 1;
+    std::vector<std::ptrdiff_t> every;  // the cells whose rows keep every pair
+    for (std::ptrdiff_t b = 0; b < cells; ++b)
+        if (src.shared[b] > 0 && src.k[b] == kAll) every.push_back(b);
+    const std::size_t grain = g.on ? 512 : static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+                                               64, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.N)));
+    parallelFor(static_cast<std::size_t>(p.M), grain, threads, [&](std::size_t, std::size_t ta, std::size_t tb) {
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(ta), last = static_cast<std::ptrdiff_t>(tb);
+        const Run chunk{first, last};
+        std::vector<Run> runs;
+        auto scatter = [&](std::ptrdiff_t row, std::ptrdiff_t count, const std::vector<Run>& r) {
+            if (!r.empty() && count > 0)
+                p.kern->scatter(D, static_cast<int>(count), &src.x[row * D], &src.q[row], &src.s[row], p.c, p.Y.data(),
+                                r.data(), static_cast<int>(r.size()), P1, PX);
+        };
+        auto within = [&](const Box& box, std::ptrdiff_t ca, std::ptrdiff_t cb) {
+            runs.clear();
+            forEachRunWithin(g, box, ca, cb, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+                a = std::max(a, first);
+                b = std::min(b, last);
+                if (b > a) runs.push_back(Run{a, b});
+            });
+        };
+        std::ptrdiff_t ca = 0, cb = 0;
+        if (g.on) {
+            ca = Ylin[first];
+            cb = Ylin[last - 1];
+            const int K = src.nearRings;
+            const Box near = boundingBox(g, ca, cb);
+            Box reach = near;
+            for (int d = 0; d < g.D; ++d) {
+                reach.lo[d] = std::max<std::ptrdiff_t>(0, near.lo[d] - K);
+                reach.hi[d] = std::min<std::ptrdiff_t>(g.n[d] - 1, near.hi[d] + K);
+            }
+            forEachCell(g, reach, [&](std::ptrdiff_t b, const std::ptrdiff_t* bc) {
+                const int k = src.k[b];
+                if (src.shared[b] == 0 || k == kAll) return;
+                for (int d = 0; d < g.D; ++d)
+                    if (bc[d] + k < near.lo[d] || bc[d] - k > near.hi[d]) return;
+                within(boxAround(g, bc, k), ca, cb);
+                scatter(src.first[b], src.shared[b], runs);
+            });
+        }
+        runs.assign(1, chunk);
+        for (std::ptrdiff_t b : every) scatter(src.first[b], src.shared[b], runs);
+        for (std::size_t j = 0; j < src.alone.size(); ++j) {
+            if (src.aloneK[j] == kAll || !g.on) {
+                runs.assign(1, chunk);
+            } else {
+                std::ptrdiff_t c[4];
+                cellCoordinates(g, src.aloneCell[j], c);
+                within(boxAround(g, c, src.aloneK[j]), ca, cb);
+            }
+            scatter(src.alone[j], 1, runs);
+        }
+    });
 }
 
 }  // namespace
 
+bool kernelsAvailable(Kernels which) { return which == Kernels::best || builtKernels(which) != nullptr; }
+
 const char* kernelsName(Kernels which) {
-    return &pickKernels(which) == detail::estepKernelsAvx2() ? "avx2" : "baseline";
+    const EstepKernels* k = &pickKernels(which);
+    return k == detail::estepKernelsAvx512() ? "avx512" : k == detail::estepKernelsAvx2() ? "avx2" : "baseline";
 }
 
 EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D,
@@ -504,109 +729,43 @@ EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptr
 
     // The points as columns: sorted by cell with a grid, as given without.
     std::vector<double> Ysorted, Xsorted;
-    std::vector<std::ptrdiff_t> Yorder, Xorder, Ylin, Xlin;
+    std::vector<std::ptrdiff_t> Yorder, Xorder, Ylin, Xlin, Xstart;
     if (p.grid.on) {
         sortByCell(p.grid, Ys, M, Ysorted, Yorder, Ylin, &p.grid.start);
-        sortByCell(p.grid, Xs, N, Xsorted, Xorder, Xlin, nullptr);
+        sortByCell(p.grid, Xs, N, Xsorted, Xorder, Xlin, &Xstart);
         p.Y = columns(Ysorted.data(), M, D);
         p.X = columns(Xsorted.data(), N, D);
     } else {
         p.Y = columns(Ys, M, D);
         p.X = columns(Xs, N, D);
     }
-    const auto original = [&](const std::vector<std::ptrdiff_t>& order, std::ptrdiff_t i) {
-        return order.empty() ? i : order[i];
-    };
-
-    // Pass 1, over the fixed points: the denominators, Pt1, log den and each row's box.
     std::vector<RowResult> rows(static_cast<std::size_t>(N));
-    const std::size_t rowGrain =
-        p.grid.on ? 64 : static_cast<std::size_t>(std::max<std::ptrdiff_t>(1, std::min<std::ptrdiff_t>(4096, (1 << 17) / M)));
-    parallelFor(static_cast<std::size_t>(N), rowGrain, threads, [&](std::size_t, std::size_t a, std::size_t b) {
-        std::vector<double> x(static_cast<std::size_t>(D > 0 ? D : 1));
-        std::ptrdiff_t cell[4] = {0, 0, 0, 0};
-        for (std::size_t i = a; i < b; ++i) {
-            for (int d = 0; d < D; ++d) x[d] = p.X[d][i];
-            if (p.grid.on) cellCoordinates(p.grid, Xlin[i], cell);
-            rows[i] = row(p, x.data(), cell);
-            const std::ptrdiff_t n = original(Xorder, static_cast<std::ptrdiff_t>(i));
-            Pt1[n] = rows[i].Pt1;
-            logden[n] = rows[i].logden;
-        }
-    });
+    firstPass(p, Xstart, threads, rows);
+    for (std::ptrdiff_t i = 0; i < N; ++i) {
+        const std::ptrdiff_t n = Xorder.empty() ? i : Xorder[i];
+        Pt1[n] = rows[i].Pt1;
+        logden[n] = rows[i].logden;
+        out.pairs += static_cast<std::uint64_t>(rows[i].pairs);
+    }
     double L = 0.0;
     for (std::ptrdiff_t n = 0; n < N; ++n) L = L - logden[n];
     out.L = (std::log(sigma2) * (static_cast<double>(N) * D)) * 0.5 + L;
-    for (const RowResult& r : rows) out.pairs += static_cast<std::uint64_t>(r.pairs);
 
-    // Pass 2, over the moving points: P1 and PX from the pairs each row kept. A chunk of moving
-    // points owns their sums and takes the rows in one fixed order: first those whose box can reach
-    // it from nearby (sorted by cell), then the rows of wider boxes.
-    std::vector<double> sums;  // P1 and PX in sorted order, with a grid
-    double* P1s = P1;
+    const Sources src = secondPassSources(p, rows, Xstart, Xlin);
     std::vector<double*> PXs(static_cast<std::size_t>(D > 0 ? D : 1), PX);
     if (p.grid.on) {
-        sums.assign(static_cast<std::size_t>(M) * (D + 1), 0.0);
-        P1s = sums.data();
+        // Summed in the order of the sorted moving points, then put back in theirs.
+        std::vector<double> sums(static_cast<std::size_t>(M) * (D + 1), 0.0);
         for (int d = 0; d < D; ++d) PXs[d] = sums.data() + (d + 1) * M;
-    } else {
-        for (int d = 0; d < D; ++d) PXs[d] = PX + d * M;
-    }
-    std::vector<std::ptrdiff_t> wide;
-    int nearRings = 0;
-    for (std::ptrdiff_t i = 0; i < N; ++i) {
-        if (rows[i].k > kNearRings) wide.push_back(i);
-        else nearRings = std::max(nearRings, rows[i].k);
-    }
-    const Grid& g = p.grid;
-    std::ptrdiff_t span = 0;
-    for (int d = 0; d < g.D; ++d) span += nearRings * g.stride[d];
-    const std::ptrdiff_t targetGrain =
-        p.grid.on ? 512 : std::max<std::ptrdiff_t>(64, std::min<std::ptrdiff_t>(4096, (1 << 17) / N));
-    parallelFor(static_cast<std::size_t>(M), static_cast<std::size_t>(targetGrain), threads,
-                [&](std::size_t, std::size_t ta, std::size_t tb) {
-        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(ta), last = static_cast<std::ptrdiff_t>(tb);
-        std::vector<double> x(static_cast<std::size_t>(D > 0 ? D : 1));
-        // The cells of this chunk's moving points.
-        std::ptrdiff_t ca = 0, cb = 0;
-        if (g.on) {
-            ca = Ylin[first];
-            cb = Ylin[last - 1];
-        }
-        auto add = [&](std::ptrdiff_t i) {
-            const RowResult& r = rows[i];
-            if (r.pairs == 0) return;
-            for (int d = 0; d < D; ++d) x[d] = p.X[d][i];
-            auto run = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-                a = std::max(a, first);
-                b = std::min(b, last);
-                if (b > a) p.kern->scatter(D, x.data(), r.q, p.c, r.s, p.Y.data(), a, b, P1s, PXs.data());
-            };
-            if (!g.on || r.k == kAll) {
-                run(0, M);
-                return;
-            }
-            std::ptrdiff_t cell[4];
-            cellCoordinates(g, Xlin[i], cell);
-            forEachRunWithin(g, boxAround(g, cell, r.k), ca, cb, run);
-        };
-        if (g.on) {
-            const auto lo = std::lower_bound(Xlin.begin(), Xlin.end(), ca - span);
-            const auto hi = std::upper_bound(Xlin.begin(), Xlin.end(), cb + span);
-            for (auto it = lo; it != hi; ++it) {
-                const std::ptrdiff_t i = it - Xlin.begin();
-                if (rows[i].k <= kNearRings) add(i);
-            }
-        }
-        for (std::ptrdiff_t i : wide) add(i);
-    });
-
-    if (p.grid.on) {
+        secondPass(p, src, Ylin, threads, sums.data(), PXs.data());
         for (std::ptrdiff_t i = 0; i < M; ++i) {
             const std::ptrdiff_t m = Yorder[i];
-            P1[m] = P1s[i];
+            P1[m] = sums[i];
             for (int d = 0; d < D; ++d) PX[m + d * M] = PXs[d][i];
         }
+    } else {
+        for (int d = 0; d < D; ++d) PXs[d] = PX + d * M;
+        secondPass(p, src, Ylin, threads, P1, PXs.data());
     }
     if (e != 0)
         for (std::size_t i = 0; i < MD; ++i) PX[i] = std::ldexp(PX[i], e);

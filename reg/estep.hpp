@@ -31,8 +31,8 @@
 // exponent has a relative rounding error, which exp turns into an absolute error of the exponent).
 //
 // The result has the same bits for any number of threads (a fixed partition of the work, each
-// output summed by one chunk in a fixed order) and for either build of the kernels (baseline or
-// AVX2, picked at run time from the CPU; no fused multiply-add). Memory beyond the outputs is
+// output summed by one chunk in a fixed order) and for every build of the kernels (baseline, AVX2
+// or AVX-512, picked at run time from the CPU; no fused multiply-add). Memory beyond the outputs is
 // O((N + M) D); the M-by-N posterior is never formed.
 #ifndef QUOR_REG_ESTEP_HPP
 #define QUOR_REG_ESTEP_HPP
@@ -43,10 +43,14 @@
 namespace Quor {
 namespace Reg {
 
-// Which build of the kernels runs: the best the CPU offers, or the baseline.
-enum class Kernels { best, baseline };
+// Which build of the kernels runs: the best the CPU offers, or one by name.
+enum class Kernels { best, baseline, avx2, avx512 };
 
-// The name of the build of the kernels that `which` runs on this CPU: "avx2" or "baseline".
+// True when this build has the kernels `which` and this CPU runs them (best and baseline always).
+bool kernelsAvailable(Kernels which);
+
+// The name of the build of the kernels that `which` runs: "avx512", "avx2" or "baseline" (the
+// baseline for one that is not available).
 const char* kernelsName(Kernels which = Kernels::best);
 
 struct EstepSums {

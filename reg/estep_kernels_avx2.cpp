@@ -1,11 +1,7 @@
-// The E-step kernels with AVX2, for the processors that have it (the build compiles this file with
-// -mavx2 where the compiler takes it). Compiled without AVX2, it offers none.
+// The E-step kernels with AVX2 (the build compiles this file with -mavx2 where the compiler takes
+// it; compiled without AVX2, it offers none).
+#define QUOR_REG_KERNELS estepKernelsAvx2
 #if defined(__AVX2__)
-#include "estep_kernels_impl.hpp"
-
-const Quor::Reg::detail::EstepKernels* Quor::Reg::detail::estepKernelsAvx2() { return &kKernels; }
-#else
-#include "estep_kernels.hpp"
-
-const Quor::Reg::detail::EstepKernels* Quor::Reg::detail::estepKernelsAvx2() { return nullptr; }
+#define QUOR_REG_KERNELS_BUILT true
 #endif
+#include "estep_kernels_impl.hpp"

@@ -208,8 +208,11 @@ TEST(RegEstep, SameBitsForAnyThreadsAndKernels) {
         const Sums one = engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, 1);
         for (int threads : {2, 7}) expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, threads), one,
                                                   std::string(r.name) + ", threads " + std::to_string(threads));
-        expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, 7, Kernels::baseline), one,
-                       std::string(r.name) + ", baseline kernels against " + Quor::Reg::kernelsName());
+        for (Kernels k : {Kernels::baseline, Kernels::avx2, Kernels::avx512})
+            if (Quor::Reg::kernelsAvailable(k))
+                expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, 7, k), one,
+                               std::string(r.name) + ", " + Quor::Reg::kernelsName(k) + " kernels against " +
+                                   Quor::Reg::kernelsName());
     }
 }
 
