@@ -12,23 +12,27 @@
 //   the moving points are put in a uniform grid, and row n takes the points of a box of cells grown
 //   ring by ring around its cell until (points outside) * exp(-reach^2 / (2 sigma2)) <= delta *
 //   (its denominator so far), reach being the distance from X(n,:) to the nearest face of the box
-//   with points beyond. P1 and PX use exactly the pairs each row kept, so sum(P1) = sum(Pt1) to
-//   rounding. delta = 0, and every other D, takes every pair.
+//   with points beyond (the rows of a cell share one box, grown until it serves each of them; a row
+//   that needs more than a few rings grows its own). P1 and PX use exactly the pairs each row kept,
+//   so sum(P1) = sum(Pt1) to rounding. delta = 0, and every other D, takes every pair.
 // - Rows whose denominator would underflow (or overflow) are computed scaled, their largest kernel
 //   exponent (or log u) taken out: a row far from every moving point goes to the outlier (Pt1 = 0)
 //   when w > 0 and to its nearest moving points when w = 0, with a finite log den(n), also for tiny
-//   or huge sigma2. Only where log den(n) itself is beyond the range of a double (sigma2 = 1e-300
-//   and a row farther than about 1e-146 from every moving point, with w = 0) is it -Inf and L +Inf.
+//   or huge sigma2. Only where log den(n) itself is beyond the range of a double (w = 0 and a row
+//   whose least squared distance exceeds 2 sigma2 * 1.8e308: at sigma2 = 1e-300, farther than
+//   about 2e4 from every moving point) is it -Inf and L +Inf.
 //   M = 0 gives Pt1 = 0, log den = -Inf and L = +Inf (nothing explains the points).
 // - Pt1(n) is summed (the kernel part of den(n) over den(n)), not taken as 1 - u/den(n), so a row
 //   the outlier nearly takes keeps its small share.
 //
-// Accuracy against mixture_estep (exponentials within 1 ulp of std::exp, the exponent d2 times
-// -1/(2 sigma2) instead of divided by -2 sigma2, the posterior as exp(exponent - log den(n)) instead
-// of g / den(n), partial sums in another order): every element of P1, Pt1 and PX, and L, within
-// 1e-13 of the largest magnitude of its output (relative to |L| for L) at exponents down to -50; the
-// error of a posterior grows with the magnitude of its exponent, as mixture_estep's own does (the
-// exponent has a relative rounding error, which exp turns into an absolute error of the exponent).
+// Accuracy against mixture_estep (exponentials within 1 ulp of std::exp, flushed to 0 below 2^-1022;
+// the exponent d2 times -1/(2 sigma2) instead of divided by -2 sigma2; the second pass forms the
+// posterior as exp(exponent - log den(n)) instead of g / den(n); partial sums in another order):
+// measured on random sets in 1 to 6 dimensions, sigma2 from 1e-4 to 10 and rows down to log den =
+// -600, every element of P1 and PX within 9e-15 of the largest element of its output, Pt1 within
+// 7e-16 (absolute; mixture_estep's 1 - u/den(n) has an error of a few ulp of 1 itself), L within
+// 4e-16 of |L|. The unit tests hold it to 1e-13. The error of a posterior grows with the magnitude
+// of its exponent, as mixture_estep's own does.
 //
 // The result has the same bits for any number of threads (a fixed partition of the work, each
 // output summed by one chunk in a fixed order) and for every build of the kernels (baseline, AVX2

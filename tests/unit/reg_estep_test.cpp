@@ -280,6 +280,14 @@ TEST(RegEstep, ScaledRows) {
         EXPECT_TRUE(std::isfinite(s.L)) << w;
         for (double v : s.logden) EXPECT_TRUE(std::isfinite(v));
     }
+    // log den beyond the doubles: w = 0, sigma2 = 1e-300 and a row 3e4 from every moving point
+    // (its least squared distance over 2 sigma2 is 4.5e308); 1e4 from them it is finite.
+    for (double far : {1e4, 3e4}) {
+        const Sums s = engine({0.0, far}, {0.0}, 1, 1e-300, 0.0, 0.0, 1);
+        EXPECT_EQ(std::isfinite(s.logden[1]), far < 2e4) << far;
+        EXPECT_EQ(std::isfinite(s.L), far < 2e4) << far;
+        EXPECT_EQ(s.P1[0], 2.0) << far;
+    }
     // sigma2 = 1e300 with D = 2: u overflows; every kernel value is 1 and u dominates them.
     const Sums s = engine(X, Y, 2, 1e300, 0.5, 0.0, 1);
     EXPECT_TRUE(std::isfinite(s.logu));
