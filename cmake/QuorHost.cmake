@@ -61,3 +61,11 @@ function(quor_add_mex name)
   quor_target_defaults(${name})
   set_property(GLOBAL APPEND PROPERTY QUOR_PLUGINS ${name})
 endfunction()
+
+# quor_add_private_mex(<name> SOURCES ... LIBS ...): a plug-in private to the M-code functions of the
+# toolbox (an engine of theirs), placed in the toolbox folder's private/.
+function(quor_add_private_mex name)
+  quor_add_mex(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QUOR_TOOLBOX_DIR}/private
+                        RUNTIME_OUTPUT_DIRECTORY ${QUOR_TOOLBOX_DIR}/private)
+endfunction()

@@ -17,6 +17,17 @@ void raise(const char* format, ...) {
     }
 }
 
+void raiseId(const char* id, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    mexErrMsgIdAndTxt(id, "%s", text);
+    for (;;) {
+    }
+}
+
 void warn(const char* id, const char* format, ...) {
     char text[1024];
     va_list args;

@@ -22,6 +22,13 @@ constexpr std::size_t kMaxCount = 2147483647u;
 #endif
     ;
 
+// The same with an error identifier (component:function:what) that callers can catch by.
+[[noreturn]] void raiseId(const char* id, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // Issues a host warning with the identifier `id` (so that the user can turn it off) and printf-style
 // text. On Octave the host prefixes the function name. Call it outside runVolumeGateway's body: a
 // warning the user turned into an error is raised as an error, which the body's handler would catch.

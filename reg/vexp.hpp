@@ -14,32 +14,42 @@
 #include <cstdint>
 #include <cstring>
 
+// Always inlined: a kernel compiled for another instruction set (estep_kernels_avx2.cpp) must run its
+// own copy, not whichever copy of an inline function the linker keeps.
+#if defined(__GNUC__)
+#define QUOR_REG_INLINE inline __attribute__((always_inline))
+#else
+#define QUOR_REG_INLINE inline
+#endif
+
 namespace Quor {
 namespace Reg {
 
 namespace detail {
-inline double bitsToDouble(std::uint64_t b) {
+QUOR_REG_INLINE double bitsToDouble(std::uint64_t b) {
     double d;
     std::memcpy(&d, &b, sizeof d);
     return d;
 }
-inline std::uint64_t doubleToBits(double d) {
+QUOR_REG_INLINE std::uint64_t doubleToBits(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);
     return b;
 }
 }  // namespace detail
 
-inline double vexp(double x) {
-    // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in the low bits.
-    const double shifter = 6755399441055744.0;
+namespace detail {
+// 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in the low bits.
+const double kShifter = 6755399441055744.0;
+
+// e^r for x = k ln 2 + r, |r| <= ln 2 / 2, where x is at most 746 in magnitude; t holds k in the
+// low bits of k + kShifter.
+QUOR_REG_INLINE double expReduced(double x, double& t) {
     const double log2e = 1.4426950408889634;
     const double ln2_hi = 6.93147180369123816490e-01;  // ln 2 with its last 21 bits zero
     const double ln2_lo = 1.90821492927058770002e-10;
-    // One comparison (two would keep GCC from vectorising under its default trapping-math).
-    x = std::fabs(x) > 746.0 ? std::copysign(746.0, x) : x;
-    const double t = x * log2e + shifter;
-    const double k = t - shifter;
+    t = x * log2e + kShifter;
+    const double k = t - kShifter;
     const double r = (x - k * ln2_hi) - k * ln2_lo;
     // e^r - 1 - r = r^2 q(r), q(r) = sum over n of r^n / (n + 2)! to n = 11, by Estrin's scheme: a
     // shallow tree of products instead of Horner's chain, which would leave the loop waiting on
@@ -54,15 +64,40 @@ inline double vexp(double x) {
     const double a4 = 2.755731922398589e-07 + 2.505210838544172e-08 * r;   // 1/10!, 1/11!
     const double a5 = 2.08767569878681e-09 + 1.6059043836821613e-10 * r;   // 1/12!, 1/13!
     const double q = (a0 + a1 * r2) + (a2 + a3 * r2) * r4 + (a4 + a5 * r2) * r8;
-    const double er = 1.0 + (r + r2 * q);
-    // k as an integer, from the bits of t, split in two halves that each give a normal power of 2.
-    const std::int64_t ki = static_cast<std::int64_t>(detail::doubleToBits(t) - detail::doubleToBits(shifter));
-    const double k1d = (k * 0.5 + shifter) - shifter;  // k / 2 rounded: an integer
-    const std::int64_t k1 = static_cast<std::int64_t>(detail::doubleToBits(k1d + shifter) - detail::doubleToBits(shifter));
+    return 1.0 + (r + r2 * q);
+}
+
+// k as an integer, from the bits of t.
+QUOR_REG_INLINE std::int64_t reducedExponent(double t) {
+    return static_cast<std::int64_t>(doubleToBits(t) - doubleToBits(kShifter));
+}
+}  // namespace detail
+
+QUOR_REG_INLINE double vexp(double x) {
+    // One comparison (two would keep GCC from vectorising under its default trapping-math).
+    x = std::fabs(x) > 746.0 ? std::copysign(746.0, x) : x;
+    double t;
+    const double er = detail::expReduced(x, t);
+    // 2^k as two halves that each give a normal power of 2.
+    const std::int64_t ki = detail::reducedExponent(t);
+    const double k = t - detail::kShifter;
+    const double k1d = (k * 0.5 + detail::kShifter) - detail::kShifter;  // k / 2 rounded: an integer
+    const std::int64_t k1 = detail::reducedExponent(k1d + detail::kShifter);
     const std::int64_t k2 = ki - k1;
     const double s1 = detail::bitsToDouble(static_cast<std::uint64_t>(k1 + 1023) << 52);
     const double s2 = detail::bitsToDouble(static_cast<std::uint64_t>(k2 + 1023) << 52);
     return (er * s1) * s2;
+}
+
+// exp(x) for sums in which values below the normal range do not count: normal results are vexp's,
+// bit for bit; below 2^-1022 a result is a subnormal or +0 (+0 for x below -708.8); x above 709
+// gives e^709; NaN gives NaN. One factor 2^k instead of two, and so fewer operations than vexp.
+QUOR_REG_INLINE double vexpFlush(double x) {
+    x = std::fabs(x) > 709.0 ? std::copysign(709.0, x) : x;
+    double t;
+    const double er = detail::expReduced(x, t);
+    // k >= -1023: an exponent field of 0 makes 2^k (and the result) +0.
+    return er * detail::bitsToDouble(static_cast<std::uint64_t>(detail::reducedExponent(t) + 1023) << 52);
 }
 
 // v[i] = vexp(v[i]) for i < n.

@@ -1,0 +1,130 @@
+// reg_engine(command, ...): the compiled engine private to register_points, on several threads.
+//   [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)
+//   n = reg_engine('threads')
+// Each command is one entry of the table below; bad calls raise errors quor:reg_engine:<what>.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "estep.hpp"
+#include "mexhost.hpp"
+#include "parallel.hpp"
+
+namespace {
+
+// More threads than this are not started, whatever the caller asks.
+constexpr int kMostThreads = 256;
+
+// Raises the error quor:reg_engine:<what> with `text` (no std::string: a host may unwind without
+// destructors).
+[[noreturn]] void fail(const char* what, const char* text) {
+    char id[64];
+    std::snprintf(id, sizeof id, "quor:reg_engine:%s", what);
+    mexhost::raiseId(id, "%s", text);
+}
+
+// A real, full double matrix of finite values (a 2-D array), or an error about argument `name`.
+void requireFiniteMatrix(const mxArray* a, const char* name) {
+    char text[128];
+    if (!mexhost::isRealDouble(a) || mxGetNumberOfDimensions(a) != 2) {
+        std::snprintf(text, sizeof text, "%s must be a real, full double matrix", name);
+        fail(name, text);
+    }
+    const double* v = mxGetPr(a);
+    const std::size_t n = mxGetNumberOfElements(a);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) {
+            std::snprintf(text, sizeof text, "%s must hold finite values", name);
+            fail(name, text);
+        }
+}
+
+// The value of argument `name`, a real numeric scalar for which ok(value) holds, or the error `text`.
+template <class Ok>
+double scalar(const mxArray* a, const char* name, const char* text, Ok ok) {
+    if (!mexhost::isRealNumeric(a) || mxGetNumberOfElements(a) != 1 || !ok(mxGetScalar(a))) fail(name, text);
+    return mxGetScalar(a);
+}
+
+mxArray* doubleArray(std::size_t rows, std::size_t cols) {
+    const mwSize dims[2] = {static_cast<mwSize>(rows), static_cast<mwSize>(cols)};
+    return mexhost::createOutputArray(2, dims, mxDOUBLE_CLASS);
+}
+
+void sums(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != 6)
+        fail("usage", "usage: [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)");
+    if (nlhs > 6) fail("outputs", "'sums' gives at most six outputs: P1, Pt1, PX, L, logden and pairs");
+    requireFiniteMatrix(prhs[0], "X");
+    requireFiniteMatrix(prhs[1], "Y");
+    const std::size_t N = mxGetM(prhs[0]), D = mxGetN(prhs[0]), M = mxGetM(prhs[1]);
+    if (mxGetN(prhs[1]) != D) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Y must have as many columns as X (%lu), not %lu",
+                      static_cast<unsigned long>(D), static_cast<unsigned long>(mxGetN(prhs[1])));
+        fail("Y", text);
+    }
+    const int dims = mexhost::count32(D, "X");
+    const double sigma2 = scalar(prhs[2], "sigma2", "sigma2 must be a real scalar, positive and finite",
+                                 [](double v) { return v > 0.0 && std::isfinite(v); });
+    const double w = scalar(prhs[3], "w", "w must be a real scalar with 0 <= w < 1",
+                            [](double v) { return v >= 0.0 && v < 1.0; });
+    const double delta = scalar(prhs[4], "delta", "delta must be a real scalar, finite and >= 0",
+                                [](double v) { return v >= 0.0 && std::isfinite(v); });
+    const double threads = scalar(prhs[5], "threads", "threads must be a whole number >= 1",
+                                  [](double v) { return v >= 1.0 && v == std::floor(v); });
+
+    mxArray* out[6] = {doubleArray(M, 1), doubleArray(N, 1), doubleArray(M, D),
+                       mxCreateDoubleMatrix(1, 1, mxREAL), doubleArray(N, 1), mxCreateDoubleMatrix(1, 1, mxREAL)};
+    bool memory = true;
+    try {
+        const Quor::Reg::EstepSums r = Quor::Reg::estepSums(
+            mxGetPr(prhs[0]), static_cast<std::ptrdiff_t>(N), mxGetPr(prhs[1]), static_cast<std::ptrdiff_t>(M), dims,
+            sigma2, w, delta, threads < kMostThreads ? static_cast<int>(threads) : kMostThreads, mxGetPr(out[0]),
+            mxGetPr(out[1]), mxGetPr(out[2]), mxGetPr(out[4]));
+        *mxGetPr(out[3]) = r.L;
+        *mxGetPr(out[5]) = static_cast<double>(r.pairs);
+    } catch (const std::bad_alloc&) {
+        memory = false;
+    }
+    if (!memory) {
+        for (mxArray* a : out) mxDestroyArray(a);
+        fail("memory", "not enough memory for the E-step sums");
+    }
+    mexhost::assignOutputs(nlhs, plhs, out, 6);
+}
+
+void threadCount(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[]) {
+    if (nrhs != 0 || nlhs > 1) fail("usage", "usage: n = reg_engine('threads')");
+    plhs[0] = mxCreateDoubleScalar(static_cast<double>(Quor::Reg::hardwareThreads()));
+}
+
+struct Command {
+    const char* name;
+    void (*run)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+};
+
+const Command kCommands[] = {{"sums", sums}, {"threads", threadCount}};
+
+// The names of the commands, "'a', 'b' and 'c'", for the messages.
+void commandList(char* list, std::size_t size) {
+    const std::size_t n = sizeof kCommands / sizeof kCommands[0];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n && at < size; ++i)
+        at += std::snprintf(list + at, size - at, "%s'%s'", i == 0 ? "" : i + 1 < n ? ", " : " and ", kCommands[i].name);
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const char* name = nrhs > 0 ? mexhost::fileName(prhs[0]) : nullptr;
+    if (name != nullptr)
+        for (const Command& c : kCommands)
+            if (std::strcmp(name, c.name) == 0) return c.run(nlhs, plhs, nrhs - 1, prhs + 1);
+    char list[256], text[512];
+    commandList(list, sizeof list);
+    if (name == nullptr) std::snprintf(text, sizeof text, "the first argument must be a command: %s", list);
+    else std::snprintf(text, sizeof text, "unknown command '%.64s'; the commands are %s", name, list);
+    fail("command", text);
+}
