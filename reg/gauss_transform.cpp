@@ -49,7 +49,7 @@ namespace Reg {
 namespace {
 
 constexpr int kLanes = 8;              // partial sums per target of the pair sums
-constexpr std::size_t kPairChunk = 64;  // sources per step of the pair sums (a multiple of kLanes)
+constexpr int kPairChunk = 64;         // sources per step of the pair sums (a multiple of kLanes)
 constexpr int kBlock = 32;             // targets per block of the expansion's evaluation
 constexpr int kMaxOrder = 64;
 constexpr double kMaxTerms = 20000;    // no expansion with more terms than this
@@ -57,10 +57,10 @@ constexpr std::size_t kMaxClusters = 4096;
 constexpr int kMaxExpansionDimension = 8;
 
 // Cost model (nanoseconds per unit).
-constexpr double kPairTime = 0.55, kPairColumnTime = 0.12;  // one pair, and each column of it
-constexpr double kTermTime = 0.06, kTermColumnTime = 0.06;  // one term formed, and each column of it
-constexpr double kDistanceTime = 0.05;                      // one coordinate of a distance
-constexpr double kSortTime = 6.0;                           // one point binned and copied
+constexpr double kPairTime = 2.1, kPairColumnTime = 0.2;   // one pair, and each column of it
+constexpr double kTermTime = 0.3, kTermColumnTime = 0.12;  // one term formed, and each column of it
+constexpr double kDistanceTime = 0.3;                      // one coordinate of a distance
+constexpr double kSortTime = 6.0;                          // one point binned and copied
 
 double pairTime(std::size_t nw) { return kPairTime + kPairColumnTime * static_cast<double>(nw); }
 double termTime(std::size_t nw) { return kTermTime + kTermColumnTime * static_cast<double>(nw); }
@@ -71,28 +71,32 @@ double termTime(std::size_t nw) { return kTermTime + kTermColumnTime * static_ca
 // acc[j * kLanes + l] += W_j(s) exp(-|t - x(s)|^2) over the sources s of [first, last) with
 // (s - first) % kLanes == l. x and w are column-major with leading dimensions ldx and ldw.
 QUOR_GT_CLONES
-void pairSums(const double* x, std::size_t ldx, const double* w, std::size_t ldw, std::size_t first,
-              std::size_t last, int D, std::size_t nw, const double* t, double* acc) {
-    double d2[kPairChunk];
+void pairSums(const double* __restrict x, std::size_t ldx, const double* __restrict w, std::size_t ldw,
+              std::size_t first, std::size_t last, int D, std::size_t nw, const double* __restrict t,
+              double* __restrict acc) {
+    // int indices and whole-chunk loops: the forms GCC vectorises
+    alignas(64) double e[kPairChunk];
     for (std::size_t s0 = first; s0 < last; s0 += kPairChunk) {
-        const std::size_t n = std::min(kPairChunk, last - s0);
-        for (std::size_t i = 0; i < n; ++i) d2[i] = 0.0;
+        const int n = static_cast<int>(std::min<std::size_t>(kPairChunk, last - s0));
+        for (int i = 0; i < kPairChunk; ++i) e[i] = 0.0;
         for (int d = 0; d < D; ++d) {
             const double td = t[d];
-            const double* xd = x + static_cast<std::size_t>(d) * ldx + s0;
-            for (std::size_t i = 0; i < n; ++i) {
+            const double* __restrict xd = x + static_cast<std::size_t>(d) * ldx + s0;
+            for (int i = 0; i < n; ++i) {
                 const double diff = td - xd[i];
-                d2[i] += diff * diff;
+                e[i] += diff * diff;
             }
         }
-        for (std::size_t i = 0; i < n; ++i) d2[i] = vexp(-d2[i]);
-        const std::size_t full = n - n % kLanes;
+        for (int i = 0; i < kPairChunk; ++i) e[i] = vexp(-e[i]);
+        const int full = n - n % kLanes;
         for (std::size_t j = 0; j < nw; ++j) {
-            const double* wj = w + j * ldw + s0;
-            double* a = acc + j * kLanes;
-            for (std::size_t i = 0; i < full; i += kLanes)
-                for (int l = 0; l < kLanes; ++l) a[l] += wj[i + l] * d2[i + l];
-            for (std::size_t i = full; i < n; ++i) a[i - full] += wj[i] * d2[i];
+            const double* __restrict wj = w + j * ldw + s0;
+            double a[kLanes];
+            for (int l = 0; l < kLanes; ++l) a[l] = acc[j * kLanes + l];
+            for (int i = 0; i < full; i += kLanes)
+                for (int l = 0; l < kLanes; ++l) a[l] += wj[i + l] * e[i + l];
+            for (int i = full; i < n; ++i) a[i - full] += wj[i] * e[i];
+            for (int l = 0; l < kLanes; ++l) acc[j * kLanes + l] = a[l];
         }
     }
 }
@@ -498,6 +502,8 @@ ExpansionPlan planExpansion(const Problem& P, const Terms& terms, const std::vec
                     plan.cost = cost;
                     plan.clusters = k;
                 }
+                // Past the cheapest number of clusters the cost only grows.
+                if (cost > 2.0 * plan.cost && k >= 4 * plan.clusters) break;
             }
         }
         // The clustering runs on one thread: it may take a small part of the threaded run.
@@ -527,37 +533,58 @@ struct Cluster {
 };
 
 // coef[j * T + t] += W_j(s) exp(-|v|^2) v^alpha(t) for the sources s of [first, last), v = x(s) - c.
+// Four sources at a time, their products added in pairs before they meet the sum: a quarter of the
+// loads and stores of the coefficients. mono holds 4 T doubles, we 4 nw.
 QUOR_GT_CLONES
-void sourceTerms(const double* x, std::size_t ldx, const double* w, std::size_t ldw, std::size_t first,
-                 std::size_t last, int D, std::size_t nw, const double* c, const Group* groups, int ngroups,
-                 int T, double* mono, double* coef) {
+void sourceTerms(const double* __restrict x, std::size_t ldx, const double* __restrict w, std::size_t ldw,
+                 std::size_t first, std::size_t last, int D, std::size_t nw, const double* __restrict c,
+                 const Group* __restrict groups, int ngroups, int T, double* __restrict mono,
+                 double* __restrict we, double* __restrict coef) {
     double v[kMaxExpansionDimension];
-    for (std::size_t s = first; s < last; ++s) {
-        double s2 = 0.0;
-        for (int d = 0; d < D; ++d) {
-            v[d] = x[d * ldx + s] - c[d];
-            s2 += v[d] * v[d];
+    for (std::size_t s0 = first; s0 < last; s0 += 4) {
+        for (int q = 0; q < 4; ++q) {
+            double* m = mono + static_cast<std::size_t>(q) * T;
+            const std::size_t s = s0 + q;
+            if (s >= last) {
+                // no source: a zero weight, and terms that stay finite
+                for (int t = 0; t < T; ++t) m[t] = 0.0;
+                for (std::size_t j = 0; j < nw; ++j) we[j * 4 + q] = 0.0;
+                continue;
+            }
+            double s2 = 0.0;
+            for (int d = 0; d < D; ++d) {
+                v[d] = x[d * ldx + s] - c[d];
+                s2 += v[d] * v[d];
+            }
+            const double e0 = vexp(-s2);
+            for (std::size_t j = 0; j < nw; ++j) we[j * 4 + q] = w[j * ldw + s] * e0;
+            m[0] = 1.0;
+            for (int g = 0; g < ngroups; ++g) {
+                const Group& G = groups[g];
+                const double vj = v[G.var];
+                for (int k = 0; k < G.len; ++k) m[G.dst + k] = m[G.src + k] * vj;
+            }
         }
-        const double e0 = vexp(-s2);
-        mono[0] = 1.0;
-        for (int g = 0; g < ngroups; ++g) {
-            const Group& G = groups[g];
-            const double vj = v[G.var];
-            for (int q = 0; q < G.len; ++q) mono[G.dst + q] = mono[G.src + q] * vj;
-        }
+        const double* m0 = mono;
+        const double* m1 = mono + T;
+        const double* m2 = mono + 2 * T;
+        const double* m3 = mono + 3 * T;
         for (std::size_t j = 0; j < nw; ++j) {
-            const double wj = w[j * ldw + s] * e0;
+            const double w0 = we[j * 4], w1 = we[j * 4 + 1], w2 = we[j * 4 + 2], w3 = we[j * 4 + 3];
             double* cj = coef + j * T;
-            for (int t = 0; t < T; ++t) cj[t] += wj * mono[t];
+            for (int t = 0; t < T; ++t) cj[t] += (w0 * m0[t] + w1 * m1[t]) + (w2 * m2[t] + w3 * m3[t]);
         }
     }
 }
 
-// acc[j * kBlock + i] += sum over terms of A[t * nw + j] exp(-|u_i|^2) u_i^alpha(t), for the kBlock
-// targets of the block, u_i = t_i - c (u[d * kBlock + i]); targets with |u_i|^2 > reach2 add nothing.
+// acc[j * kBlock + i] = sum over terms of A[t * nw + j] exp(-|u_i|^2) u_i^alpha(t), for the kBlock
+// targets of the block, u_i = t_i - c (u[d * kBlock + i]); targets with |u_i|^2 > reach2 get 0. The
+// terms are formed first (mono: T kBlock doubles), then each column's sum runs over them four at a
+// time, its partial sums kept in registers.
 QUOR_GT_CLONES
-void targetTerms(const double* u, int D, double reach2, const Group* groups, int ngroups, const double* A,
-                 std::size_t nw, double* uc, double* mono, double* acc) {
+void targetTerms(const double* __restrict u, int D, double reach2, const Group* __restrict groups, int ngroups,
+                 int T, const double* __restrict A, std::size_t nw, double* __restrict uc, double* __restrict mono,
+                 double* __restrict acc) {
     double s2[kBlock];
     for (int i = 0; i < kBlock; ++i) s2[i] = 0.0;
     for (int d = 0; d < D; ++d)
@@ -565,10 +592,6 @@ void targetTerms(const double* u, int D, double reach2, const Group* groups, int
     for (int d = 0; d < D; ++d)
         for (int i = 0; i < kBlock; ++i) uc[d * kBlock + i] = s2[i] > reach2 ? 0.0 : u[d * kBlock + i];
     for (int i = 0; i < kBlock; ++i) mono[i] = s2[i] > reach2 ? 0.0 : vexp(-s2[i]);
-    for (std::size_t j = 0; j < nw; ++j) {
-        const double a = A[j];
-        for (int i = 0; i < kBlock; ++i) acc[j * kBlock + i] += a * mono[i];
-    }
     for (int g = 0; g < ngroups; ++g) {
         const Group& G = groups[g];
         const double* uj = uc + G.var * kBlock;
@@ -576,12 +599,25 @@ void targetTerms(const double* u, int D, double reach2, const Group* groups, int
             double* m = mono + (G.dst + q) * kBlock;
             const double* ms = mono + (G.src + q) * kBlock;
             for (int i = 0; i < kBlock; ++i) m[i] = ms[i] * uj[i];
-            const double* At = A + static_cast<std::size_t>(G.dst + q) * nw;
-            for (std::size_t j = 0; j < nw; ++j) {
-                const double a = At[j];
-                for (int i = 0; i < kBlock; ++i) acc[j * kBlock + i] += a * m[i];
-            }
         }
+    }
+    const int T4 = T - T % 4;
+    for (std::size_t j = 0; j < nw; ++j) {
+        double a[kBlock];
+        for (int i = 0; i < kBlock; ++i) a[i] = 0.0;
+        for (int t = 0; t < T4; t += 4) {
+            const double a0 = A[t * nw + j], a1 = A[(t + 1) * nw + j], a2 = A[(t + 2) * nw + j],
+                         a3 = A[(t + 3) * nw + j];
+            const double* m = mono + t * kBlock;
+            for (int i = 0; i < kBlock; ++i)
+                a[i] += (a0 * m[i] + a1 * m[kBlock + i]) + (a2 * m[2 * kBlock + i] + a3 * m[3 * kBlock + i]);
+        }
+        for (int t = T4; t < T; ++t) {
+            const double at = A[t * nw + j];
+            const double* m = mono + t * kBlock;
+            for (int i = 0; i < kBlock; ++i) a[i] += at * m[i];
+        }
+        for (int i = 0; i < kBlock; ++i) acc[j * kBlock + i] += a[i];
     }
 }
 
@@ -753,9 +789,9 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
         const Run& run = runs[r];
         const Cluster& c = cl[run.cluster];
         const int T = terms.terms(c.order);
-        std::vector<double> mono(T);
+        std::vector<double> mono(4 * static_cast<std::size_t>(T)), we(4 * P.nw);
         sourceTerms(xs.data(), P.Ns, ws.data(), P.Ns, run.first, run.last, D, P.nw, c.centre.data(),
-                    terms.groups.data(), terms.groupsEnd[c.order], T, mono.data(), &part[run.offset]);
+                    terms.groups.data(), terms.groupsEnd[c.order], T, mono.data(), we.data(), &part[run.offset]);
     });
     std::vector<double> coef(coefSize);
     for (std::size_t r = 0; r < runs.size();) {
@@ -794,8 +830,8 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
                 if (c.order > 0) {
                     for (int d = 0; d < D; ++d)
                         for (int i = 0; i < kBlock; ++i) u[d * kBlock + i] = tb[d * kBlock + i] - c.centre[d];
-                    targetTerms(u.data(), D, c.reach2, terms.groups.data(), terms.groupsEnd[c.order], &coef[c.offset],
-                                P.nw, uc.data(), mono.data(), acc.data());
+                    targetTerms(u.data(), D, c.reach2, terms.groups.data(), terms.groupsEnd[c.order],
+                                terms.terms(c.order), &coef[c.offset], P.nw, uc.data(), mono.data(), acc.data());
                     continue;
                 }
                 for (std::size_t i = 0; i < nb; ++i) {
