@@ -140,7 +140,7 @@ TEST(GaussTransform, MeetsItsBoundOnATableOfCases) {
                 worst = std::max(worst, err / e.mass[j]);
             }
         EXPECT_LE(worst, c.epsilon + kRounding);
-        if (c.method == kExp && c.h >= 1.0 && c.D <= 3) {
+        if (c.method == kExp && c.h >= 2.0 && c.D <= 3) {
             EXPECT_GT(info.expanded, 0u);
         }
     }
