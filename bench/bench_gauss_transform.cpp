@@ -145,7 +145,8 @@ std::vector<double> transposed(const std::vector<double>& x, std::size_t n) {
 
 // The fastest (K, p) of a few clusterings whose error on the sampled targets meets epsilon, chosen by
 // timing the model and the evaluation at the sampled targets (outside the benchmark's timing).
-Baseline tuneBaseline(const Problem& P, const std::vector<double>& xt, const std::vector<double>& yt) {
+// K = 0 when none of them does with an order up to 24.
+Baseline tuneBaseline(const Problem& P, const std::vector<double>& xt) {
     const std::size_t m = std::min<std::size_t>(256, P.Nt);
     Problem sub = P;
     sub.Nt = m;
@@ -154,11 +155,12 @@ Baseline tuneBaseline(const Problem& P, const std::vector<double>& xt, const std
         for (int d = 0; d < 3; ++d) sub.T[q + d * m] = P.T[q * P.Nt / m + d * P.Nt];
     const std::vector<double> yst = transposed(sub.T, m);
     Baseline best;
+    best.K = 0;
     double bestTime = INFINITY;
     const int root = static_cast<int>(std::sqrt(static_cast<double>(P.Ns)));
     for (int K : {1, 4, 16, 64, root}) {
         if (K > static_cast<int>(P.Ns)) continue;
-        for (int p = 2; p <= 30; ++p) {
+        for (int p = 2; p <= 24; ++p) {
             Baseline b;
             b.K = K;
             b.p = p;
@@ -179,7 +181,13 @@ Baseline tuneBaseline(const Problem& P, const std::vector<double>& xt, const std
 
 void runBaseline(benchmark::State& state, const Problem& P) {
     const std::vector<double> xt = transposed(P.S, P.Ns), yt = transposed(P.T, P.Nt);
-    const Baseline b = tuneBaseline(P, xt, yt);
+    const Baseline b = tuneBaseline(P, xt);
+    if (b.K == 0) {
+        state.SkipWithError("no clustering of 1 to sqrt(N) clusters reaches epsilon with an order up to 24");
+        for (auto _ : state) {
+        }
+        return;
+    }
     std::vector<double> V(P.Nt * P.nw);
     for (auto _ : state) {
         b.run(P, xt, yt, P.Nt, V);
