@@ -10,10 +10,13 @@
 //   <= exp(-a^2) sum over n >= p of (2a)^n / n! * max over b of b^n exp(-b^2)
 //    = exp(-a^2) sum over n >= p of (2a)^n (n/2)^(n/2) exp(-n/2) / n!        (1)
 // for every target, near or far (Raykar and Duraiswami's bound exp(-(a-b)^2) (2ab)^p / p!, summed
-// term by term before taking the largest over b: several times sharper). Written with
-// exp(-(a-b)^2) P(p, 2ab) (P the regularised incomplete gamma function, which grows with 2ab), the
-// error is largest, over the sources of a cluster, at the one farthest from the centre, so (1) at the
-// cluster's radius bounds every source of it. A target farther than a + sqrt(log(1/epsilon)) from the
+// term by term before taking the largest over b: several times sharper, within 5 % of the largest
+// error of one source). With the sources of a cluster within a of its centre and the targets that
+// evaluate it within ry, each term's largest value over that box gives
+//   sum over n >= p of 2^n m(n, a) m(n, ry) / n!,  m(n, x) = max over 0 <= x' <= x of x'^n exp(-x'^2),
+// which is (1) for ry infinite, and far smaller when the targets lie close to the centre (a wide
+// kernel over the data: an order of 7 where (1) asks for 16).                                  (2)
+// A target farther than a + sqrt(log(1/epsilon)) from the
 // centre skips the cluster: each source of it adds at most exp(-(|u| - a)^2) <= epsilon there. Each
 // source-target pair is either expanded or skipped, so the error of a column is at most
 // max(bound, epsilon) times the sum of |W| over its sources.
@@ -158,34 +161,38 @@ struct Terms {
     int terms(int p) const { return static_cast<int>(count[p]); }
 };
 
-// bounds[p] for p = 0 .. pmax: the bound (1) of order p at radius a.
-void truncationBounds(double a, int pmax, double* bounds) {
-    if (a == 0.0) {
+// log of the largest value of x'^n exp(-x'^2) over 0 <= x' <= x: at x, or at the peak sqrt(n/2).
+double logPeak(int n, double x) {
+    if (n == 0) return 0.0;
+    const double hn = 0.5 * n;
+    return x * x <= hn ? n * std::log(x) - x * x : hn * std::log(hn) - hn;
+}
+
+// bounds[p] for p = 0 .. pmax: the bound (2) of order p for sources within a of the centre and
+// targets within ry of it (ry infinite: every target).
+void truncationBounds(double a, double ry, int pmax, double* bounds) {
+    if (a == 0.0 || ry == 0.0) {
         bounds[0] = 1.0;
         for (int p = 1; p <= pmax; ++p) bounds[p] = 0.0;
         return;
     }
     // Beyond this radius no order up to kMaxOrder comes near any epsilon below 1.
-    if (!(a <= 30.0)) {
+    if (!(a <= 30.0) || !(ry >= 0.0)) {
         for (int p = 0; p <= pmax; ++p) bounds[p] = std::numeric_limits<double>::infinity();
         return;
     }
-    // log of term n of (1), exp(-a^2) folded in
-    const double la = std::log(2.0 * a), a2 = a * a;
-    auto logTerm = [&](int n) {
-        const double hn = 0.5 * n;
-        return n * la + (n > 0 ? hn * std::log(hn) : 0.0) - hn - std::lgamma(n + 1.0) - a2;
-    };
-    // The terms fall from n + 1 > 2 a^2 on, each ratio below the last: past the last term summed,
-    // the rest is at most a geometric series of the last ratio.
-    const int peak = static_cast<int>(std::ceil(2.0 * a2));
+    const double ln2 = std::log(2.0);
+    auto logTerm = [&](int n) { return n * ln2 + logPeak(n, a) + logPeak(n, ry) - std::lgamma(n + 1.0); };
+    // Past both peaks (n > 2 a^2, 2 ry^2) the terms fall, each ratio below the last: past the last
+    // term summed, the rest is at most a geometric series of the last ratio.
+    const double peak = 2.0 * std::max(a * a, std::isfinite(ry) ? ry * ry : 0.0);
     std::vector<double> term;
     double sum = 0.0;
     for (int n = 0;; ++n) {
         const double v = std::exp(logTerm(n));
         term.push_back(v);
         sum += v;
-        if (n > pmax && n > peak + 1 && v <= 1e-18 * sum) break;
+        if (n > pmax && n > peak + 1.0 && v <= 1e-18 * sum) break;
         if (n > 4000) break;
     }
     const std::size_t last = term.size() - 1;
@@ -197,10 +204,10 @@ void truncationBounds(double a, int pmax, double* bounds) {
     }
 }
 
-// The smallest order p (1 .. pmax) whose bound at radius a is at most epsilon, 0 when none is.
-int orderFor(double a, double epsilon, int pmax, double* bound) {
+// The smallest order p (1 .. pmax) whose bound at radii a and ry is at most epsilon, 0 when none is.
+int orderFor(double a, double ry, double epsilon, int pmax, double* bound) {
     double b[kMaxOrder + 1];
-    truncationBounds(a, pmax, b);
+    truncationBounds(a, ry, pmax, b);
     for (int p = 1; p <= pmax; ++p)
         if (b[p] <= epsilon) {
             *bound = b[p];
@@ -486,14 +493,20 @@ ExpansionPlan planExpansion(const Problem& P, const Terms& terms, const std::vec
         if ((k & (k - 1)) == 0 || k == kmax) {
             double bound;
             const double r = std::sqrt(far2);
-            const int p = orderFor(r, P.epsilon, terms.maxOrder, &bound);
+            // the clusters within reach of the sampled targets, and how far those lie (a centre, the
+            // seed or its cluster's mean, is within r of the seed)
+            const double reach2 = (r + P.rc) * (r + P.rc);
+            double inRange = 0.0, ry = 0.0;
+            for (std::size_t i : sample)
+                for (std::size_t c = 0; c < k; ++c) {
+                    const double d2 = squaredDistance(P.t, P.Nt, i, P.s, P.Ns, seeds[c], P.D);
+                    if (d2 > reach2) continue;
+                    inRange += 1.0;
+                    ry = std::max(ry, std::sqrt(d2) + r);
+                }
+            inRange /= static_cast<double>(sample.size());
+            const int p = orderFor(r, std::min(ry, r + P.rc), P.epsilon, terms.maxOrder, &bound);
             if (p > 0) {
-                const double reach2 = (r + P.rc) * (r + P.rc);
-                double inRange = 0.0;
-                for (std::size_t i : sample)
-                    for (std::size_t c = 0; c < k; ++c)
-                        if (squaredDistance(P.t, P.Nt, i, P.s, P.Ns, seeds[c], P.D) <= reach2) inRange += 1.0;
-                inRange /= static_cast<double>(sample.size());
                 const double T = terms.count[p];
                 const double cost = T * termTime(P.nw) * (nsd + ntd * inRange) +
                                     ntd / kBlock * static_cast<double>(k) * P.D * kDistanceTime + 2.0 * clustering +
@@ -677,9 +690,6 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
         c.centre = rm <= rs ? mean : seed;
         c.radius = std::sqrt(std::min(rm, rs));
         c.reach2 = (c.radius + P.rc) * (c.radius + P.rc);
-        double b = 0.0;
-        c.order = orderFor(c.radius, P.epsilon, terms.maxOrder, &b);
-        if (c.order > 0) bound = std::max(bound, b);
     }
 
     // Targets in blocks of kBlock, in their own order when neighbours in it lie close together
@@ -732,19 +742,36 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
         }
         return s <= c.reach2;
     };
-    std::vector<std::atomic<std::uint64_t>> reached(K);
-    for (auto& r : reached) r.store(0);
+    // The targets each cluster reaches, and the farthest of them (the farthest corner of their
+    // blocks' boxes, at most the reach), for the order. Both are exact whatever the order of the
+    // chunks: sums of integers and a maximum (of the bits of non-negative doubles).
+    std::vector<std::atomic<std::uint64_t>> reached(K), farthest(K);
+    for (std::size_t k = 0; k < K; ++k) reached[k].store(0), farthest[k].store(0);
     parallelFor(nblocks, 64, P.threads, [&](std::size_t, std::size_t b0, std::size_t b1) {
-        std::vector<double> lo(D), hi(D);
+        std::vector<double> lo(D), hi(D), far2(K, 0.0);
         std::vector<std::uint64_t> count(K, 0);
         for (std::size_t b = b0; b < b1; ++b) {
             blockBox(b, lo.data(), hi.data());
             const std::uint64_t nb = std::min(P.Nt, (b + 1) * kBlock) - b * kBlock;
-            for (std::size_t k = 0; k < K; ++k)
-                if (reaches(cl[k], lo.data(), hi.data())) count[k] += nb;
+            for (std::size_t k = 0; k < K; ++k) {
+                const Cluster& c = cl[k];
+                if (!reaches(c, lo.data(), hi.data())) continue;
+                count[k] += nb;
+                double f = 0.0;
+                for (int d = 0; d < D; ++d) {
+                    const double g = std::max(hi[d] - c.centre[d], c.centre[d] - lo[d]);
+                    f += g * g;
+                }
+                far2[k] = std::max(far2[k], std::min(f, c.reach2));
+            }
         }
-        for (std::size_t k = 0; k < K; ++k)
+        for (std::size_t k = 0; k < K; ++k) {
             if (count[k]) reached[k].fetch_add(count[k], std::memory_order_relaxed);
+            const std::uint64_t bits = detail::doubleToBits(far2[k]);
+            std::uint64_t seen = farthest[k].load(std::memory_order_relaxed);
+            while (bits > seen && !farthest[k].compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
+            }
+        }
     });
 
     // Expand the clusters where that is cheaper than their pairs.
@@ -753,6 +780,9 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
     for (std::size_t k = 0; k < K; ++k) {
         Cluster& c = cl[k];
         const double n = static_cast<double>(c.last - c.first), tr = static_cast<double>(reached[k].load());
+        double b = 0.0;
+        const double ry = std::sqrt(detail::bitsToDouble(farthest[k].load()));
+        c.order = tr > 0.0 ? orderFor(c.radius, ry, P.epsilon, terms.maxOrder, &b) : 0;
         if (c.order > 0) {
             const double T = terms.count[c.order];
             if ((n + tr) * T * termTime(P.nw) >= n * tr * pairTime(P.nw)) c.order = 0;
@@ -762,6 +792,7 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
             coefSize += static_cast<std::size_t>(terms.terms(c.order)) * P.nw;
             maxOrder = std::max(maxOrder, c.order);
             termCount += (n + tr) * terms.count[c.order];
+            bound = std::max(bound, b);
             ++expanded;
         }
     }
@@ -869,10 +900,10 @@ bool allFinite(const double* x, std::size_t n) {
 
 }  // namespace
 
-double gaussTruncationBound(int p, double a) {
+double gaussTruncationBound(int p, double a, double ry) {
     if (p < 0) p = 0;
     std::vector<double> b(static_cast<std::size_t>(p) + 1);
-    truncationBounds(a, p, b.data());
+    truncationBounds(a, ry, p, b.data());
     return b[p];
 }
 

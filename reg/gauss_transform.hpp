@@ -16,6 +16,7 @@
 #define QUOR_REG_GAUSS_TRANSFORM_HPP
 
 #include <cstddef>
+#include <limits>
 
 namespace Quor {
 namespace Reg {
@@ -48,10 +49,11 @@ void gaussTransform(const double* S, std::size_t Ns, const double* W, std::size_
                     int threads, double* V, GaussTransformInfo* info = nullptr,
                     GaussMethod method = GaussMethod::automatic);
 
-// The error bound of one cluster's expansion, per unit of source weight: an upper bound, over every
-// target, of the truncation error of the Taylor series of order p (terms of total degree < p) of a
-// source within a (in units of h) of the centre. Exposed for the tests.
-double gaussTruncationBound(int p, double a);
+// The error bound of one cluster's expansion, per unit of source weight: an upper bound of the
+// truncation error of the Taylor series of order p (terms of total degree < p) of a source within a
+// of the centre at a target within ry of it (both in units of h; ry infinite: any target). Exposed
+// for the tests.
+double gaussTruncationBound(int p, double a, double ry = std::numeric_limits<double>::infinity());
 
 }  // namespace Reg
 }  // namespace Quor

@@ -167,6 +167,23 @@ TEST(GaussTransform, TruncationBoundHoldsAndIsSharp) {
             const double bound = gaussTruncationBound(p, a);
             EXPECT_LE(static_cast<double>(worst), bound);
             EXPECT_GE(static_cast<double>(worst), 0.9 * bound);
+            // targets within ry of the centre: a smaller bound that still holds
+            for (double ry : {0.3, 1.0, 2.0}) {
+                long double near = 0.0L;
+                for (int k = 0; k <= 2000; ++k) {
+                    const long double u = ry * k / 2000.0L;
+                    long double term = 1.0L, series = 0.0L;
+                    for (int n = 0; n < p; ++n) {
+                        series += term;
+                        term *= 2.0L * u * a / (n + 1);
+                    }
+                    near = std::max(near, std::fabs(std::exp(-(u - a) * (u - a)) -
+                                                    std::exp(-u * u - static_cast<long double>(a) * a) * series));
+                }
+                const double within = gaussTruncationBound(p, a, ry);
+                EXPECT_LE(static_cast<double>(near), within + 1e-17) << ry;  // long double rounding
+                EXPECT_LE(within, bound) << ry;
+            }
         }
     EXPECT_EQ(gaussTruncationBound(1, 0.0), 0.0);
     EXPECT_EQ(gaussTruncationBound(4, 50.0), std::numeric_limits<double>::infinity());
