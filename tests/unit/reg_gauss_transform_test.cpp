@@ -181,7 +181,8 @@ TEST(GaussTransform, TruncationBoundHoldsAndIsSharp) {
                                                     std::exp(-u * u - static_cast<long double>(a) * a) * series));
                 }
                 const double within = gaussTruncationBound(p, a, ry);
-                EXPECT_LE(static_cast<double>(near), within + 1e-17) << ry;  // long double rounding
+                // attained where the box reaches the target (rounding aside)
+                EXPECT_LE(static_cast<double>(near), within * (1.0 + 1e-12) + 1e-17) << ry;
                 EXPECT_LE(within, bound) << ry;
             }
         }
