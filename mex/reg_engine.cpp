@@ -1,13 +1,16 @@
 // reg_engine(command, ...): the compiled engine private to register_points, on several threads.
 //   [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)
+//   [V, bound, work] = reg_engine('gauss', S, W, T, h, epsilon, threads)
 //   n = reg_engine('threads')
 // Each command is one entry of the table below; bad calls raise errors quor:reg_engine:<what>.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "estep.hpp"
+#include "gauss_transform.hpp"
 #include "mexhost.hpp"
 #include "parallel.hpp"
 
@@ -95,6 +98,48 @@ void sums(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mexhost::assignOutputs(nlhs, plhs, out, 6);
 }
 
+// V(t, j) = sum over s of W(s, j) exp(-|T(t,:) - S(s,:)|^2 / h^2), every entry within
+// epsilon * sum |W(:, j)| (bound, the proven error per unit of that sum, comes back too, and work,
+// [pairs, terms]: the pairs summed one by one and the expansion terms formed).
+void gauss(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != 6) fail("usage", "usage: [V, bound, work] = reg_engine('gauss', S, W, T, h, epsilon, threads)");
+    if (nlhs > 3) fail("outputs", "'gauss' gives at most three outputs: V, bound and work");
+    requireFiniteMatrix(prhs[0], "S");
+    requireFiniteMatrix(prhs[1], "W");
+    requireFiniteMatrix(prhs[2], "T");
+    const std::size_t Ns = mxGetM(prhs[0]), D = mxGetN(prhs[0]), nw = mxGetN(prhs[1]), Nt = mxGetM(prhs[2]);
+    if (mxGetM(prhs[1]) != Ns) fail("W", "W must have a row for every row of S");
+    if (mxGetN(prhs[2]) != D) fail("T", "T must have as many columns as S");
+    const int dims = mexhost::count32(D, "S");
+    if (dims < 1) fail("S", "S must have a column or more");
+    const double h = scalar(prhs[3], "h", "h must be a real scalar, positive and finite",
+                            [](double v) { return v > 0.0 && std::isfinite(v); });
+    const double epsilon = scalar(prhs[4], "epsilon", "epsilon must be a real scalar, finite and >= 0",
+                                  [](double v) { return v >= 0.0 && std::isfinite(v); });
+    const double threads = scalar(prhs[5], "threads", "threads must be a whole number >= 1",
+                                  [](double v) { return v >= 1.0 && v == std::floor(v); });
+    mxArray* out[3] = {doubleArray(Nt, nw), mxCreateDoubleMatrix(1, 1, mxREAL), mxCreateDoubleMatrix(1, 2, mxREAL)};
+    const char* failure = nullptr;
+    try {
+        Quor::Reg::GaussTransformInfo info;
+        Quor::Reg::gaussTransform(mxGetPr(prhs[0]), Ns, mxGetPr(prhs[1]), nw, mxGetPr(prhs[2]), Nt, dims, h, epsilon,
+                                  threads < kMostThreads ? static_cast<int>(threads) : kMostThreads, mxGetPr(out[0]),
+                                  &info);
+        *mxGetPr(out[1]) = info.bound;
+        mxGetPr(out[2])[0] = info.pairs;
+        mxGetPr(out[2])[1] = info.terms;
+    } catch (const std::bad_alloc&) {
+        failure = "not enough memory for the Gauss transform";
+    } catch (const std::invalid_argument&) {
+        failure = "the points are too far apart for h: their coordinates over h overflow";
+    }
+    if (failure != nullptr) {
+        for (mxArray* a : out) mxDestroyArray(a);
+        fail(failure[0] == 'n' ? "memory" : "h", failure);
+    }
+    mexhost::assignOutputs(nlhs, plhs, out, 3);
+}
+
 void threadCount(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[]) {
     if (nrhs != 0 || nlhs > 1) fail("usage", "usage: n = reg_engine('threads')");
     plhs[0] = mxCreateDoubleScalar(static_cast<double>(Quor::Reg::hardwareThreads()));
@@ -105,7 +150,7 @@ struct Command {
     void (*run)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 };
 
-const Command kCommands[] = {{"sums", sums}, {"threads", threadCount}};
+const Command kCommands[] = {{"sums", sums}, {"gauss", gauss}, {"threads", threadCount}};
 
 // The names of the commands, "'a', 'b' and 'c'", for the messages.
 void commandList(char* list, std::size_t size) {

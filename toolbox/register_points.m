@@ -221,6 +221,9 @@ function [T, YT, info] = register_points(X, Y, varargin)
     error('quor:register_points:Y', 'Y must have the D = %d columns of X, not %d', D, size(Y, 2));
   end
   opts = parse_register_options(varargin, M, D);
+  if isempty(opts.threads)
+    opts.threads = reg_engine('threads');
+  end
   switch opts.method
     case 'affine'
       needed = D + 1;

@@ -1,4 +1,4 @@
-function [Q, l] = kernel_rank(Y, beta)
+function [Q, l] = kernel_rank(Y, beta, threads)
 % The automatic rank of the nonrigid kernel G(i,j) = exp(-|Y(i,:) - Y(j,:)|^2 / (2*beta^2)): its
 % leading eigenvectors Q and eigenvalues l down to 1e-8 of the largest. A deformation along an
 % eigenvector of eigenvalue l costs lambda/(2 l) of smoothness per unit of its square, so the
@@ -10,7 +10,7 @@ function [Q, l] = kernel_rank(Y, beta)
   M = size(Y, 1);
   k = min(M, 64);
   while true
-    [Q, l] = kernel_eigenbasis(Y, beta, k);
+    [Q, l] = kernel_eigenbasis(Y, beta, k, threads);
     if numel(l) < k || l(end) < relative * l(1) || k >= M / 2
       break;
     end

@@ -10,9 +10,9 @@ function model = transform_model(opts, Xn, Yn)
                  'frame', moment_frame(Xn, Yn));
   if strcmp(opts.method, 'nonrigid')
     if ischar(opts.rank)
-      [model.Q, model.eigenvalues] = kernel_rank(Yn, opts.beta);
+      [model.Q, model.eigenvalues] = kernel_rank(Yn, opts.beta, opts.threads);
     elseif opts.rank > 0 && opts.rank < M
-      [model.Q, model.eigenvalues] = kernel_eigenbasis(Yn, opts.beta, opts.rank);
+      [model.Q, model.eigenvalues] = kernel_eigenbasis(Yn, opts.beta, opts.rank, opts.threads);
     end
     model.rank = size(model.Q, 2);
     if isempty(model.Q)
