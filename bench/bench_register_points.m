@@ -9,9 +9,15 @@ function bench_register_points (part, work)
   %   "numpy"     rigid, D = 3, N = M = 5000: register_points ("auto", the median of three runs,
   %               and "direct"), then the numpy baseline (the full M-by-N posterior every
   %               iteration) for the same number of iterations, and the results against each other
-  %   "scale"     rigid, D = 3, N = M = 100000, "auto": the total time against the iterations times
-  %               one exact iteration at that size (the median of six one-iteration runs of
-  %               "direct", three before and three after)
+  %   "targets"   rigid, D = 3, N = M = 1e4, 3e4 and 1e5, default options: the whole registration's
+  %               time, against one mixture_estep call on the same sets (1e4, 3e4), and how far T
+  %               lies from the truth
+  %   "nonrigid"  nonrigid, default options, N = M = 1e5: time, rank and peak memory
+  %   "threads"   rigid, N = M = 3e4: on 1, 2, 4, 8 threads and every core, the same T
+  %   "starts"    rigid, a bunny-like scan of 1e4 points turned 150 degrees: 24 starts against one
+  %   "accelerate" plain EM against the extrapolated default on a set of rigid, affine and nonrigid
+  %               problems (a scan turned 30 to 70 degrees, with clutter or a missing part): E-steps
+  %               and time
   %   "agreement" rigid, D = 3, N = M = 20000: "auto" against "direct" in full, and how far the
   %               direct result lies from its own limit (tolerance 1e-12)
   %   "lowrank"   nonrigid, rank 100, D = 3, N = M = 20000 (the moving points turned by 10 degrees
@@ -73,29 +79,6 @@ function bench_register_points (part, work)
       printf ("  numpy against direct: scale %.2g, rotation %.2g, translation %.2g apart; auto against direct: %.2g\n",
               abs (numpy(2) - Td.s), norm (R - Td.R', "fro"), norm (numpy(12:14) - Td.t),
               max (abs ([Ta.s; Ta.R(:); Ta.t] - [Td.s; Td.R(:); Td.t])));
-    case "scale"
-      [X, Y] = figure_points (100000);
-      % One direct iteration, three times before the registration and three times after it: the
-      % machine's load moves between them.
-      direct = @() register_points (X, Y, "engine", "direct", "maxIterations", 1);
-      probe = zeros (1, 6);
-      for k = 1:3
-        [~, ~, one] = direct ();
-        probe(k) = one.seconds;
-      end
-      [~, ~, info] = register_points (X, Y);
-      for k = 4:6
-        [~, ~, one] = direct ();
-        probe(k) = one.seconds;
-      end
-      per_iteration = median (probe);
-      printf ("rigid, N = %d, M = %d: auto %d iterations in %.1f s (%s); direct %.1f s per iteration (median of %s)\n",
-              rows (X), rows (Y), info.iterations, info.seconds, info.engine, per_iteration,
-              sprintf (" %.1f", probe));
-      printf ("  direct would take %.0f s: auto is %.1fx faster\n", info.iterations * per_iteration,
-              info.iterations * per_iteration / info.seconds);
-      count = @(e) sum (strcmp (info.history.engine, e));
-      printf ("  E-steps: %d fgt, %d cut, %d direct\n", count ("fgt"), count ("cut"), count ("direct"));
     case "agreement"
       [X, Y] = figure_points (20000);
       [Ta, YTa, auto] = register_points (X, Y);
@@ -120,6 +103,59 @@ function bench_register_points (part, work)
               info.engine, estep, per_iteration / estep);
       printf ("  peak memory %.0f MB (%.0f MB before the registrations); one M-by-M array %.0f MB\n",
               peak / 2^20, before / 2^20, rows (Y) ^ 2 * 8 / 2^20);
+    case "targets"
+      % A whole default rigid registration against one exact single-threaded E-step (mixture_estep
+      % on the same sets, timed in the same run), at 1e4 and 3e4 points; then at 1e5 alone.
+      for n = [10000, 30000, 100000]
+        [X, Y] = figure_points (n);
+        [T, ~, info] = register_points (X, Y);
+        right = recovered (T);
+        line = sprintf ("rigid, N = M = %d, nproc %d: %.2f s, %d E-steps (%s), %s; s %.4f, rotation %.3f degrees, t %.4f off",
+                        n, nproc (), info.seconds, info.iterations, info.engine, info.stop, right{:});
+        if (n < 100000)
+          estep = median_seconds (@() mixture_estep (X, Y, info.history.sigma2(1), 0.1), 3);
+          line = sprintf ("%s; one mixture_estep %.2f s: the registration took %.2f of them", line, estep,
+                          info.seconds / estep);
+        end
+        printf ("%s\n", line);
+      end
+    case "nonrigid"
+      % A default nonrigid registration of 1e5 points: time, rank and peak memory.
+      [X, Y] = figure_points (100000, 10);
+      Y = Y + 0.05 * [sin(2 * Y(:, 2)), cos(2 * Y(:, 3)), sin(2 * Y(:, 1))];   % and a smooth bend
+      before = peak_memory ();
+      [~, ~, info] = register_points (X, Y, "method", "nonrigid");
+      printf ("nonrigid, N = M = %d, nproc %d: %.1f s, rank %d, %d E-steps (%s), %s; peak memory %.0f MB (%.0f MB before)\n",
+              rows (X), nproc (), info.seconds, info.rank, info.iterations, info.engine, info.stop,
+              peak_memory () / 2^20, before / 2^20);
+    case "threads"
+      % A rigid registration of 3e4 points on 1 thread to every core: the same result, faster.
+      [X, Y] = figure_points (30000);
+      counts = unique ([1, 2, 4, 8, nproc()]);
+      seconds = zeros (size (counts));
+      for i = 1:numel (counts)
+        [T, ~, info] = register_points (X, Y, "threads", counts(i));
+        seconds(i) = info.seconds;
+        if (i == 1)
+          first = T;
+        end
+        printf ("threads %2d: %.2f s (%.2fx the time of one), the same T: %d\n", counts(i), seconds(i),
+                seconds(i) / seconds(1), isequal (T, first));
+      end
+    case "starts"
+      % 24 starting rotations against a single start, on a bunny-like scan of 1e4 points turned 150
+      % degrees.
+      P = bunny_points (12000, 3);
+      rand ("seed", 9); randn ("seed", 9);
+      R0 = axis_rotation ([0.3; -1; 0.6], 150);
+      X = P(1:10000, :);
+      Y = (P(2001:12000, :) - [0.2, 0.1, -0.1]) * R0 / 0.9 + 0.01 * randn (10000, 3);
+      [T1, ~, single] = register_points (X, Y);
+      [T24, ~, many] = register_points (X, Y, "starts", 24);
+      angle = @(T) acosd (min (1, (trace (T.R * R0) - 1) / 2));
+      printf ("starts, N = M = 10000, nproc %d: one start %.2f s (%.1f degrees off, ratio %.2f); 24 starts %.2f s (%.2f degrees off, ratio %.2f): %.2fx the time\n",
+              nproc (), single.seconds, angle (T1), single.fit.ratio, many.seconds, angle (T24),
+              many.fit.ratio, many.seconds / single.seconds);
     case "accelerate"
       % E-steps and time of plain EM against the extrapolated default, on a set of problems.
       problems = problem_set ();
@@ -189,6 +225,13 @@ function problems = problem_set ()
     Y = bend (Yt) * R0 + 0.005 * randn (rows (Yt), 3);
     problems{end + 1} = {sprintf("nonrigid, bent, %d degrees, %s", 5 + 5 * i, what), X, Y, {"method", "nonrigid"}};
   end
+end
+
+% How far a rigid T of figure_points' sets lies from the truth: its scale, the angle of its
+% rotation from the truth's, and the distance of its translation.
+function right = recovered (T)
+  R0 = axis_rotation ([1; 2; -1], 40);
+  right = {T.s, acosd (min (1, (trace (T.R * R0) - 1) / 2)), norm (T.t - [0.4; -0.25; 0.6])};
 end
 
 function R = axis_rotation (a, degrees)

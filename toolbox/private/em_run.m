@@ -57,16 +57,18 @@ function run = em_run(X, Y, theta, opts, state, limits)
     [moved, sigma_change] = step_size(theta, next, limits.spread);
     % The ratio of the last two plain steps, kept for 20 iterations: the largest of them is the rate
     % of the slowest mode, which sets what remains (after an extrapolation the first steps are mostly
-    % the fast modes it stirred up, which die at once and make the ratio small for a while).
+    % the fast modes it stirred up, which die at once and make the ratio small for a while). The stop
+    % needs three plain steps in a row, so that one ratio at least comes from plain EM alone.
     ratios = [ratios(2:end); NaN];
-    if isfinite(moves) && moves > 0
-      ratios(end) = moved / moves;
+    if isfinite(moves) && moves > 0 && plain >= 2
+      ratios(end) = moved / moves;   % not the step out of an extrapolated point: its size is arbitrary
     end
     rate = max(ratios);
-    known = plain >= 2;
+    known = plain >= 3;
     change = abs(L - L_previous) / max(abs(L), N);
     scale = sqrt(theta.sigma2) / limits.spread;
-    settled = known && stop_holds(change, moved, sigma_change, rate, tol, scale);
+    near = stop_holds(change, moved, sigma_change, rate, tol, scale);
+    settled = known && near;
     if settled && delta > tol / 10
       % An approximate E-step finds the end: confirm it with one as accurate as the tolerance.
       [E, L, state, delta] = evaluate(X, Y, theta, 0, '', state, [], opts, limits);
@@ -74,10 +76,12 @@ function run = em_run(X, Y, theta, opts, state, limits)
       next = transform_step(theta, X, Y, E, limits.floor);
       [moved, sigma_change] = step_size(theta, next, limits.spread);
       change = abs(L - L_previous) / max(abs(L), N);
-      settled = stop_holds(change, moved, sigma_change, rate, tol, scale);
+      near = stop_holds(change, moved, sigma_change, rate, tol, scale);
+      settled = near;
     end
     remaining = moved * expected_factor(rate);
-    % Near the end plain steps confirm it: no extrapolation while the stop holds.
+    % Near the end plain steps confirm it: no extrapolation while the stop holds, or would hold but
+    % for the plain steps it needs.
     holds = settled * (holds + 1);
     run.moved = moved;
     run.remaining = remaining;
@@ -97,7 +101,7 @@ function run = em_run(X, Y, theta, opts, state, limits)
       break;
     end
     L_previous = L;
-    if opts.accelerate && numel(chain) == 3 && wait == 0 && ~settled
+    if opts.accelerate && numel(chain) == 3 && wait == 0 && ~near
       % Up to two tries: the extrapolation, then half as far (towards theta2) if it did worse.
       limit = alpha_max;
       accepted = false;

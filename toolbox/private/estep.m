@@ -7,7 +7,7 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
 % the sums are exact), step being how far the last M-step moved the moving points against their
 % spread: the error stays a tenth of the move that the E-step directs, and a tenth of the
 % tolerance once the registration settles (register_points confirms convergence with such a step).
-  delta = min(1e-2, max(state.tolerance, step) / 10);
+  delta = min(1e-2, max(state.tolerance ^ 2, step / 10));
   E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
   used = state.engine;
   if ~(isfinite(sigma2) && sigma2 > 0)
