@@ -15,7 +15,8 @@ function varargout = build_toolbox(outdir, varargin)
 %   outdir then holds the same files as the toolbox folder of the CMake build. In MATLAB the
 %   orthindex builder is the class constructor @orthindex/orthindex; on Octave, which does not let
 %   compiled code call "class", it is @orthindex/private/orthindex, called by the constructor
-%   M-file @orthindex/orthindex.m. The M-files of toolbox/octave/ and toolbox/matlab/ belong to
+%   M-file @orthindex/orthindex.m. The engine of register_points, reg_engine, lands in private/
+%   and links the threads library (-pthread). The M-files of toolbox/octave/ and toolbox/matlab/ belong to
 %   that host: this host's land in outdir itself (toolbox/octave/@orthindex/orthindex.m as
 %   @orthindex/orthindex.m), the other host's nowhere.
 %
@@ -74,8 +75,21 @@ function varargout = build_toolbox(outdir, varargin)
     'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
     'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
     'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
+    % The engine private to register_points
+    'reg_engine',        {'mex/reg_engine.cpp', 'reg/estep.cpp', 'reg/estep_kernels_baseline.cpp', ...
+                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp'}, {'threads'}
   };
   builders = {'orthindex'};
+  privates = {'reg_engine'};   % these land in private/ of the toolbox folder
+  % Sources compiled with flags of their own where the compiler is GCC or clang: the engine's loops
+  % vectorise at -O3 (not at the -O2 of a host's default flags), and on x86 its kernels are built
+  % once more for each wider instruction set, picked when it runs (not on Windows, whose GCC
+  % assumes a stack alignment that wide vectors do not get).
+  source_flags = {
+    'reg/',                         {'-O3'},      false
+    'reg/estep_kernels_avx2.cpp',   {'-mavx2'},   true
+    'reg/estep_kernels_avx512.cpp', {'-mavx512f'}, true
+  };
 
   host = host_settings(opts);
   restore = host.setup(); %#ok<NASGU> (restores the compiler environment when the function ends)
@@ -104,11 +118,20 @@ function varargout = build_toolbox(outdir, varargin)
     try
       objects = cell(1, numel(sources));
       for s = 1:numel(sources)
-        [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes);
+        flags = {};
+        for f = 1:size(source_flags, 1)
+          if strncmp(sources{s}, source_flags{f, 1}, numel(source_flags{f, 1})) && ...
+             (host.wide_kernels || ~source_flags{f, 3})
+            flags = [flags, source_flags{f, 2}]; %#ok<AGROW>
+          end
+        end
+        [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes, flags);
       end
       target = fullfile(outdir, name);
       if any(strcmp(builders, name))
         target = fullfile(outdir, host.builder_folder(name), name);
+      elseif any(strcmp(privates, name))
+        target = fullfile(outdir, 'private', name);
       end
       make_folder(fileparts(target));
       libs = {};
@@ -153,6 +176,9 @@ function host = host_settings(opts)
     zlib = {['-I' fullfile(opts.zlib, 'include')], ['-L' fullfile(opts.zlib, 'lib')]};
   end
   host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
+  host.libraries.threads = {'-pthread'};
+  host.source_flags = @(flags) flags;
+  host.wide_kernels = ~ispc;
   host.extra_sources = {};
   host.defines = {};
   verbose = {};
@@ -162,6 +188,8 @@ function host = host_settings(opts)
   if exist('OCTAVE_VERSION', 'builtin') == 5
     host.name = ['Octave ' OCTAVE_VERSION()];
     host.folder = 'octave';
+    host.wide_kernels = host.wide_kernels && ...
+        ~isempty(regexp(feval('__octave_config_info__', 'canonical_host_type'), '^(x86_64|i[3-6]86)', 'once'));
     % Octave refuses "class" from compiled code: the constructor is an M-file that calls the
     % builder as its private function.
     host.builder_folder = @(name) fullfile(['@' name], 'private');
@@ -174,18 +202,24 @@ function host = host_settings(opts)
   else
     host.name = ['MATLAB ' version()];
     host.folder = 'matlab';
+    host.wide_kernels = host.wide_kernels && ~strcmp(computer('arch'), 'maca64');
     host.builder_folder = @(name) ['@' name];   % the builder is the constructor itself
     host.setup = @() [];
     % The 32-bit compatible array API: sizes and indices in 32 bits, the _700 entry points.
     api = '-compatibleArrayDims';
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler) && ~isempty(strfind(compiler.Manufacturer, 'Microsoft'))
-      % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later).
+      % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later). The engine's
+      % kernels stay the baseline ones (it picks the wider ones with GCC and clang only).
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
       suffix = '.obj';
+      host.libraries.threads = {};
+      host.source_flags = @(flags) {};
     else
       flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
       suffix = '.o';
+      host.libraries.threads = {'LDFLAGS=$LDFLAGS -pthread'};
+      host.source_flags = @(flags) {['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]};
       if ispc
         suffix = '.obj';
       end
@@ -227,10 +261,10 @@ function restore_variable(name, value)
   end
 end
 
-% Compiles a source once per set of include folders; the objects of each compilation live in a folder
-% of their own, since sources of different folders share names (mex/gauss_expand.cpp and
-% gauss/gauss_expand.cpp).
-function [object, cache] = compile(host, cache, objdir, source, includes)
+% Compiles a source once per set of include folders, with the flags of its own (a cell, maybe
+% empty); the objects of each compilation live in a folder of their own, since sources of
+% different folders share names (mex/gauss_expand.cpp and gauss/gauss_expand.cpp).
+function [object, cache] = compile(host, cache, objdir, source, includes, flags)
   key = strjoin([{source}, includes], char(10));
   hit = find(strcmp(cache.key, key), 1);
   if ~isempty(hit)
@@ -241,7 +275,11 @@ function [object, cache] = compile(host, cache, objdir, source, includes)
   make_folder(folder);
   [~, base] = fileparts(source);
   object = host.object(folder, base);
-  host.compile(source, object, includes, host.defines);
+  extra = {};
+  if ~isempty(flags)
+    extra = host.source_flags(flags);
+  end
+  host.compile(source, object, includes, [host.defines, extra]);
   cache.key{end + 1} = key;
   cache.object{end + 1} = object;
 end

@@ -88,6 +88,34 @@ for i = 1:numel (mfiles)
   end
 end
 
+% The plug-ins private to the M-code functions (in private/): each has its help M-file beside it,
+% which starts with its name and names its call form; every one of this table is there.
+private_forms = {
+  "reg_engine", "[P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)"
+};
+private_dir = fullfile (toolbox, "private");
+private_plugins = regexprep ({dir(fullfile (private_dir, ["*." mexext()])).name}, ['\.' mexext() '$'], "");
+for i = 1:numel (private_plugins)
+  name = private_plugins{i};
+  row = find (strcmp (private_forms(:, 1), name));
+  expect_true (! isempty (row), sprintf ("private %s: a call form in the table of this suite", name));
+  file = fullfile (private_dir, [name ".m"]);
+  text = "";
+  if (isfile (file))
+    text = strjoin (regexprep (regexp (fileread (file), "(?m)^%.*$", "match"), "^% ?", ""), "\n");
+  end
+  expect_true (strncmp (strtrim (text), upper (name), numel (name)),
+               sprintf ("private %s: a help M-file that starts with the name", name));
+  if (! isempty (row))
+    expect_true (! isempty (strfind (text, private_forms{row, 2})),
+                 sprintf ("private %s: the help names its call form", name));
+  end
+end
+for i = 1:rows (private_forms)
+  expect_true (any (strcmp (private_plugins, private_forms{i, 1})),
+               sprintf ("private %s: in the toolbox's private folder", private_forms{i, 1}));
+end
+
 % Contents.m lists the thirteen functions and the M-code ones, and `help <toolbox folder>` shows it.
 functions = {"loadNeuroVolume", "saveNeuroVolume", "loadBlockVolume", "saveBlockVolume", ...
              "mixture_estep", "mixture_estep_cut", "mixture_bestmatch", "warp_points", ...
