@@ -176,8 +176,14 @@ std::ptrdiff_t forEachRun(const Grid& g, const Box& box, const Box* inner, F&& f
 // numbers lie in [ca, cb], in increasing order.
 template <class F>
 void forEachRunWithin(const Grid& g, const Box& box, std::ptrdiff_t ca, std::ptrdiff_t cb, F&& f) {
-    std::ptrdiff_t i[4] = {0, box.lo[1], box.lo[2], box.lo[3]};
     const int D = g.D;
+    std::ptrdiff_t first = 0, last = 0;  // the box's least and largest cell numbers
+    for (int d = 0; d < D; ++d) {
+        first += box.lo[d] * g.stride[d];
+        last += box.hi[d] * g.stride[d];
+    }
+    if (last < ca || first > cb) return;
+    std::ptrdiff_t i[4] = {0, box.lo[1], box.lo[2], box.lo[3]};
     for (;;) {
         std::ptrdiff_t base = 0;
         for (int d = 1; d < D; ++d) base += i[d] * g.stride[d];
