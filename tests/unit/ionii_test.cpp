@@ -968,8 +968,13 @@ TEST_F(NiftiFiles, DiskFullAfterTheHeaderIsReported) {
     // A large write that fails leaves nothing buffered, so the stream itself closes cleanly.
     EXPECT_EQ(withFileSizeLimit(4096, [&] { Nifti::write<u8>(plain.c_str(), voxels.data(), size, spacing); }),
               "write: " + plain + "\n\tio/ionii:354");
-    EXPECT_EQ(withFileSizeLimit(4096, [&] { Nifti::write<u8>(gz.c_str(), voxels.data(), size, spacing); }),
-              "close: " + gz + " (error -1)\n\tio/ionii:335");
+    // zlib reports the compressed stream's failure at the close (1.2.13 as released) or at the write
+    // that met it (Debian 12's security update of 1.2.13): either raise site of a failed write.
+    const std::string compressed =
+        withFileSizeLimit(4096, [&] { Nifti::write<u8>(gz.c_str(), voxels.data(), size, spacing); });
+    EXPECT_TRUE(compressed == "close: " + gz + " (error -1)\n\tio/ionii:335" ||
+                compressed == "write: " + gz + "\n\tio/ionii:354")
+        << compressed;
 }
 
 }  // namespace
