@@ -673,12 +673,14 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
                         const Storage& storage) {
     const std::size_t n = nvoxels * ncomponents;
     if (ncomponents == 1) {
-        // The file's values fill the last n * sizeof(T) bytes of `out`. Widened front to back, a
-        // piece at a time, no double lands on a value not yet read: the piece is copied out first,
-        // and the doubles of the values up to i end where the values from i + 1 on begin, or before.
-        unsigned char* const values =
-            reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
-        if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T))) return false;
+        // The file's values fill the last n * sizeof(T) bytes of `out`, and what a member holds
+        // before them (the header, in one-member files) may land in the bytes in front. Widened front
+        // to back, a piece at a time, no double lands on a value not yet read: the piece is copied
+        // out first, and the doubles of the values up to i end where the values from i + 1 on begin,
+        // or before.
+        const std::size_t front = n * (sizeof(double) - sizeof(T));
+        unsigned char* const values = reinterpret_cast<unsigned char*>(out) + front;
+        if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), front)) return false;
         constexpr std::size_t kPiece = 1024;
         T piece[kPiece];
         for (std::size_t first = 0; first < n; first += kPiece) {
@@ -689,10 +691,13 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
         }
         return true;
     }
-    const std::unique_ptr<T[]> values(new (std::nothrow) T[n == 0 ? 1 : n]);
-    if (!values || !gzblock::inflateRange(filename, storage.offset, values.get(), n * sizeof(T)))
+    // Room in front of the values for what a member holds before them, up to the header's length.
+    const gzblock::Buffer block(storage.offset + n * sizeof(T));
+    if (!block) return false;
+    T* const values = reinterpret_cast<T*>(block.data() + storage.offset);
+    if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset))
         return false;
-    if (storage.swapped) swapBytes(values.get(), n);
+    if (storage.swapped) swapBytes(values, n);
     for (std::size_t v = 0; v < nvoxels; ++v)
         for (std::size_t c = 0; c < ncomponents; ++c)
             out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);

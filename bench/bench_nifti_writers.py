@@ -1,0 +1,138 @@
+"""loadNeuroVolume of .nii.gz files that other tools wrote: the two 256 x 256 x 256 float32 volumes of
+bench_volumes.hpp ("smooth", "zeros75"), each compressed by
+
+  - this toolbox (two gzip members, the header and then the voxels),
+  - gzip -6 and pigz -6 of the plain .nii (one member holding header and voxels),
+  - nibabel (one member, gzip level 1),
+
+and loaded, in one run, by
+
+  - loadNeuroVolume in Octave (the plug-in a user calls),
+  - the library's read in C++ (bench_nifti --writers),
+  - zlib's gzread of the whole file into a fresh buffer (bench_nifti --writers),
+  - nibabel (nib.load and np.asanyarray of its dataobj).
+
+Run from the source tree after building (needs build/toolbox and build/bench/bench_nifti):
+
+    /usr/bin/python3 bench/bench_nifti_writers.py [--rounds 3] [--repetitions 3]
+
+Each round runs the three programs one after the other, so that drift on a noisy machine spreads over
+all of them; the medians over every sample of every round are reported, with their ratios.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+from collections import defaultdict
+from pathlib import Path
+
+import nibabel as nib
+import numpy as np
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build"
+
+KINDS = ("smooth", "zeros75")
+WRITERS = ("toolbox", "gzip", "pigz", "nibabel")
+
+OCTAVE_TIMING = """
+addpath ('{toolbox}');
+files = {{{files}}};
+for r = 1:{reps}
+  for i = 1:rows (files)
+    tic; I = loadNeuroVolume (fullfile ('{dir}', files{{i, 1}})); t = toc;
+    printf ('read/%s/loadNeuroVolume %.6f\\n', files{{i, 2}}, t);
+    clear I
+  end
+end
+"""
+
+
+def file_name(writer, kind):
+    return f"{kind}.nii.gz" if writer == "toolbox" else f"{writer}_{kind}.nii.gz"
+
+
+def bench_nifti(dir, *flags):
+    return subprocess.run([str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", "--writers", *flags],
+                          check=True, capture_output=True, text=True)
+
+
+def write_files(dir):
+    bench_nifti(dir, "--benchmark_filter=^$")  # writes <kind>.nii and <kind>.nii.gz, times nothing
+    for kind in KINDS:
+        plain = Path(dir) / f"{kind}.nii"
+        for tool in ("gzip", "pigz"):
+            with open(Path(dir) / file_name(tool, kind), "wb") as out:
+                subprocess.run([tool, "-6", "-c", str(plain)], stdout=out, check=True)
+        image = nib.load(str(plain))
+        nib.save(nib.Nifti1Image(np.asanyarray(image.dataobj), image.affine, image.header),
+                 str(Path(dir) / file_name("nibabel", kind)))
+
+
+def cpp_samples(dir, reps, samples):
+    import json
+    run = bench_nifti(dir, f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.2",
+                      "--benchmark_format=json")
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            samples[b["run_name"].removesuffix("/real_time")].append(b["real_time"] / 1e3)
+
+
+def octave_samples(dir, reps, samples):
+    files = "; ".join(f"'{file_name(w, k)}', '{w}/{k}'" for w in WRITERS for k in KINDS)
+    script = OCTAVE_TIMING.format(toolbox=BUILD / "toolbox", dir=dir, reps=reps, files=files)
+    run = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--no-window-system",
+                          "--eval", script], capture_output=True, text=True)
+    lines = [l for l in run.stdout.splitlines() if l.strip()]
+    if run.returncode != 0 or not lines:
+        raise RuntimeError(run.stdout + run.stderr)
+    for line in lines:
+        name, seconds = line.split()
+        samples[name].append(float(seconds))
+
+
+def nibabel_samples(dir, reps, samples):
+    for _ in range(reps):
+        for writer in WRITERS:
+            for kind in KINDS:
+                start = time.perf_counter()
+                image = nib.load(str(Path(dir) / file_name(writer, kind)), mmap=False)
+                data = np.asanyarray(image.dataobj)
+                samples[f"read/{writer}/{kind}/nibabel"].append(time.perf_counter() - start)
+                del data, image
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=3)
+    args = parser.parse_args()
+
+    samples = defaultdict(list)
+    with tempfile.TemporaryDirectory(prefix="bench_nifti_writers.") as dir:
+        write_files(dir)
+        sizes = {(w, k): (Path(dir) / file_name(w, k)).stat().st_size for w in WRITERS for k in KINDS}
+        for r in range(args.rounds):
+            print(f"round {r + 1} of {args.rounds} (load average {os.getloadavg()[0]:.1f})", flush=True)
+            cpp_samples(dir, args.repetitions, samples)
+            octave_samples(dir, args.repetitions, samples)
+            nibabel_samples(dir, args.repetitions, samples)
+
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    print(f"\n{'benchmark':40s} {'median ms':>10s} {'samples':>8s}")
+    for name in sorted(median):
+        print(f"{name:40s} {1e3 * median[name]:10.1f} {len(samples[name]):8d}")
+
+    print(f"\n{'file':22s} {'bytes':>10s} {'load/zlib':>10s} {'nibabel/load':>13s} {'library/zlib':>13s}")
+    for writer in WRITERS:
+        for kind in KINDS:
+            at = f"read/{writer}/{kind}/"
+            load, zlib = median[at + "loadNeuroVolume"], median[at + "zlib_gzread"]
+            print(f"{writer + ' ' + kind:22s} {sizes[(writer, kind)]:10d} {load / zlib:10.3f} "
+                  f"{median[at + 'nibabel'] / load:13.3f} {median[at + 'nifti'] / zlib:13.3f}")
+
+
+if __name__ == "__main__":
+    main()
