@@ -67,7 +67,15 @@ public:
     struct Storage {
         std::size_t offset = kHeaderSize;
         bool swapped = false;
+        // A plain (not gzip) file whose length is known: how many bytes it holds.
+        bool sized = false;
+        unsigned long long length = 0;
     };
+
+    // Raises the short read of the voxel reader for a plain file that holds fewer than `bytes` bytes
+    // of voxels behind its header, before anything is allocated for them; a compressed file, whose
+    // length tells nothing, is left to the reader.
+    static void requireVoxels(const char* filename, const Storage& storage, std::size_t bytes);
 
     // Reads the header: the first 256-byte block and, when that does not end the header, the blocks
     // up to the one that does (a file whose blocks never end it keeps the first alone, as the header
@@ -408,9 +416,12 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
         file.close();
         LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
     }
+    const bool plain = gzdirect(file.get()) == 1;
     const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
+    unsigned long long fileBytes = 0;
+    const bool sized = plain && fileLength(filename, fileBytes);
 
     // Lines end at a line feed or a zero byte; each is cut there in place, so that its value is a
     // terminated text. The scan stays inside the header.
@@ -468,7 +479,18 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
     if (storage != nullptr) {
         storage->offset = length;
         storage->swapped = byteOrder != -1 && (byteOrder == 1) != hostIsBigEndian();
+        storage->sized = sized;
+        storage->length = fileBytes;
     }
+}
+
+inline void Inr::requireVoxels(const char* filename, const Storage& storage, std::size_t bytes) {
+    if (!storage.sized) return;
+    const unsigned long long held = storage.length > storage.offset ? storage.length - storage.offset : 0;
+    if (held < bytes)
+        LocateError(Error("short read: %s (%llu of %llu voxel bytes)", filename, held,
+                          static_cast<unsigned long long>(bytes)),
+                    kUnit, kSiteVoxelShort);
 }
 
 inline void Inr::spacingText(float value, char (&text)[64]) {
@@ -636,6 +658,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
         if (sizeof *tag > widest) widest = sizeof *tag;
     });
     const std::size_t n = count(filename, ndims, ncomponents, size, widest);
+    visit(type, [&](auto* tag) { requireVoxels(filename, storage, n * sizeof *tag); });
 
     delete[] data;
     data = nullptr;

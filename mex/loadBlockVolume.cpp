@@ -46,6 +46,8 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // index before anything is printed or allocated.
     const unsigned planes = ncomponents > 1 ? ncomponents : 1;
     const std::size_t nvoxels = Inr::count(filename, 3, planes, size, elementSize) / planes;
+    if (type == Inr::FLOAT || type == Inr::DOUBLE)
+        Inr::requireVoxels(filename, storage, nvoxels * ncomponents * elementSize);
 
     mexhost::printVolume("Reading", filename, size, spacing);
     mexhost::printLayout(ndims, ncomponents);
