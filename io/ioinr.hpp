@@ -663,6 +663,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
     delete[] data;
     data = nullptr;
     data = new T[n];
+    gzblock::adviseHugePages(data, n * sizeof(T));
 
     T* const result = data;
     const bool known = visit(type, [&](auto* tag) {
@@ -672,6 +673,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
             if (storage.swapped) swapBytes(result, n);
         } else {
             std::unique_ptr<U[]> source(new U[n]);
+            gzblock::adviseHugePages(source.get(), n * sizeof(U));
             readVoxels(filename, source.get(), n, storage.offset);
             if (storage.swapped) swapBytes(source.get(), n);
             const float factor = Caster<T>::max / Caster<U>::max;
@@ -773,6 +775,7 @@ void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponen
     const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
     const std::unique_ptr<T[]> data(new T[n]);
     T* const interleaved = data.get();
+    gzblock::adviseHugePages(interleaved, n * sizeof(T));
     if (ncomponents == 1) {
         for (std::size_t i = 0; i < n; ++i) interleaved[i] = static_cast<T>(in[i]);
     } else {

@@ -518,6 +518,7 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
     delete[] data;
     data = nullptr;
     data = new T[n];
+    gzblock::adviseHugePages(data, std::size_t(n) * sizeof(T));
 
     if (type == Caster<T>::type) {
         readVoxels(filename, voxOffset, data, n);
