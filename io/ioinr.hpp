@@ -113,7 +113,7 @@ public:
     // come as the file stores them (see swapBytes).
     template <class T>
     static void readVoxels(const char* filename, T* data, std::size_t n,
-                           std::size_t offset = kHeaderSize);
+                           std::size_t offset = kHeaderSize, std::size_t headroom = 0);
     template <class T>
     static void appendVoxels(const char* filename, const T* data, std::size_t n);
 
@@ -129,11 +129,12 @@ public:
 
     // The layouts of the hosts, component slowest ("planar": value c of voxel v at v + c * nvoxels),
     // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
-    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer.
+    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer;
+    // the `headroom` bytes in front of `out` may be overwritten (see gzblock::inflateRange).
     // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
-                           unsigned ncomponents, const Storage& storage);
+                           unsigned ncomponents, const Storage& storage, std::size_t headroom = 0);
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents);
@@ -590,8 +591,9 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
 }
 
 template <class T>
-void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset) {
-    if (gzblock::inflateRange(filename, offset, data, n * sizeof(T))) return;
+void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset,
+                     std::size_t headroom) {
+    if (gzblock::inflateRange(filename, offset, data, n * sizeof(T), headroom)) return;
     readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {}, offset);
 }
 
@@ -736,11 +738,11 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
 
 template <class T>
 void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
-                     const Storage& storage) {
+                     const Storage& storage, std::size_t headroom) {
     const std::size_t n = nvoxels * ncomponents;
     if constexpr (std::is_same<T, double>::value) {
         if (ncomponents == 1) {
-            readVoxels(filename, out, n, storage.offset);  // already the host's layout and type
+            readVoxels(filename, out, n, storage.offset, headroom);  // the host's layout and type
             if (storage.swapped) swapBytes(out, n);
             return;
         }

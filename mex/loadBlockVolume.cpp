@@ -57,11 +57,15 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mwSize dims[4] = {size[0], size[1], size[2], planes};
     // An unsupported type, or no component, is returned as zeros: only then does the array need the
     // host's zero-fill.
+    // Doubles of one component inflate straight into the array: what a member holds before them
+    // (the header, in one-member files) may land in front of it where the host gives room there.
     const bool filled = (type == Inr::FLOAT || type == Inr::DOUBLE) && ncomponents != 0;
-    mexhost::OutputBlock image(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, 0, !filled);
+    const std::size_t headroom = type == Inr::DOUBLE && ncomponents == 1 ? storage.offset : 0;
+    mexhost::OutputBlock image(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, headroom, !filled);
     double* out = static_cast<double*>(image.data());
     if (type == Inr::FLOAT) Inr::readPlanar<float>(filename, out, nvoxels, ncomponents, storage);
-    else if (type == Inr::DOUBLE) Inr::readPlanar<double>(filename, out, nvoxels, ncomponents, storage);
+    else if (type == Inr::DOUBLE)
+        Inr::readPlanar<double>(filename, out, nvoxels, ncomponents, storage, image.headroom());
     else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
 
     plhs[0] = image.release();

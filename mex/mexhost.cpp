@@ -179,7 +179,9 @@ mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID) 
 
 OutputBlock::OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom,
                          bool zeroed) {
-#if !defined(QUOR_HOST_OCTAVE)
+// QUOR_HANDED_BLOCKS takes MATLAB's way on Octave too, so that a test build runs it there (Octave
+// copies the block on return, correctly, only slower).
+#if !defined(QUOR_HOST_OCTAVE) || defined(QUOR_HANDED_BLOCKS)
     // An array of no element has nothing to fill; the host makes it as it is.
     std::size_t elements = 1;
     for (mwSize i = 0; i < ndims; ++i) elements *= static_cast<std::size_t>(dims[i]);
@@ -193,6 +195,10 @@ OutputBlock::OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, st
         }
         bytes_ = elements * size;
         block_ = mxMalloc(headroom + bytes_);
+        if (block_ == nullptr) {  // MATLAB raises instead; a host may return null
+            mxDestroyArray(empty);
+            throw std::bad_alloc();
+        }
         array_ = empty;
         headroom_ = headroom;
         data_ = static_cast<char*>(block_) + headroom;
