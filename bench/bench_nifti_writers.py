@@ -14,7 +14,9 @@ and loaded, in one run, by
 
 Run from the source tree after building (needs build/toolbox and build/bench/bench_nifti):
 
-    /usr/bin/python3 bench/bench_nifti_writers.py [--rounds 3] [--repetitions 3]
+    /usr/bin/python3 bench/bench_nifti_writers.py [--rounds 3] [--repetitions 3] [--compare TOOLBOX]
+
+--compare times the loadNeuroVolume of another toolbox folder too (an earlier build), in the same rounds.
 
 Each round runs the three programs one after the other, so that drift on a noisy machine spreads over
 all of them; the medians over every sample of every round are reported, with their ratios.
@@ -43,7 +45,7 @@ files = {{{files}}};
 for r = 1:{reps}
   for i = 1:rows (files)
     tic; I = loadNeuroVolume (fullfile ('{dir}', files{{i, 1}})); t = toc;
-    printf ('read/%s/loadNeuroVolume %.6f\\n', files{{i, 2}}, t);
+    printf ('read/%s/{name} %.6f\\n', files{{i, 2}}, t);
     clear I
   end
 end
@@ -80,9 +82,9 @@ def cpp_samples(dir, reps, samples):
             samples[b["run_name"].removesuffix("/real_time")].append(b["real_time"] / 1e3)
 
 
-def octave_samples(dir, reps, samples):
+def octave_samples(dir, reps, samples, toolbox=BUILD / "toolbox", name="loadNeuroVolume"):
     files = "; ".join(f"'{file_name(w, k)}', '{w}/{k}'" for w in WRITERS for k in KINDS)
-    script = OCTAVE_TIMING.format(toolbox=BUILD / "toolbox", dir=dir, reps=reps, files=files)
+    script = OCTAVE_TIMING.format(toolbox=toolbox, dir=dir, reps=reps, files=files, name=name)
     run = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--no-window-system",
                           "--eval", script], capture_output=True, text=True)
     lines = [l for l in run.stdout.splitlines() if l.strip()]
@@ -108,6 +110,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--compare", type=Path)
     args = parser.parse_args()
 
     samples = defaultdict(list)
@@ -118,6 +121,8 @@ def main():
             print(f"round {r + 1} of {args.rounds} (load average {os.getloadavg()[0]:.1f})", flush=True)
             cpp_samples(dir, args.repetitions, samples)
             octave_samples(dir, args.repetitions, samples)
+            if args.compare:
+                octave_samples(dir, args.repetitions, samples, args.compare.resolve(), "compared")
             nibabel_samples(dir, args.repetitions, samples)
 
     median = {name: statistics.median(values) for name, values in samples.items()}
@@ -125,13 +130,18 @@ def main():
     for name in sorted(median):
         print(f"{name:40s} {1e3 * median[name]:10.1f} {len(samples[name]):8d}")
 
-    print(f"\n{'file':22s} {'bytes':>10s} {'load/zlib':>10s} {'nibabel/load':>13s} {'library/zlib':>13s}")
+    compared = f" {'compared/zlib':>14s}" if args.compare else ""
+    print(f"\n{'file':22s} {'bytes':>10s} {'load/zlib':>10s} {'nibabel/load':>13s} {'library/zlib':>13s}"
+          + compared)
     for writer in WRITERS:
         for kind in KINDS:
             at = f"read/{writer}/{kind}/"
             load, zlib = median[at + "loadNeuroVolume"], median[at + "zlib_gzread"]
-            print(f"{writer + ' ' + kind:22s} {sizes[(writer, kind)]:10d} {load / zlib:10.3f} "
-                  f"{median[at + 'nibabel'] / load:13.3f} {median[at + 'nifti'] / zlib:13.3f}")
+            line = (f"{writer + ' ' + kind:22s} {sizes[(writer, kind)]:10d} {load / zlib:10.3f} "
+                    f"{median[at + 'nibabel'] / load:13.3f} {median[at + 'nifti'] / zlib:13.3f}")
+            if args.compare:
+                line += f" {median[at + 'compared'] / zlib:14.3f}"
+            print(line)
 
 
 if __name__ == "__main__":

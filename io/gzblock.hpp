@@ -316,8 +316,8 @@ inline FileBytes readGzipFile(const char* filename) {
     if (mapping != MAP_FAILED) {
         FileBytes file(mapping, size);
         if (!hasGzipMagic(file.data(), size)) return FileBytes();
-#if defined(MADV_SEQUENTIAL)
-        madvise(mapping, size, MADV_SEQUENTIAL);  // read ahead; pages behind may be dropped
+#if defined(MADV_WILLNEED)
+        madvise(mapping, size, MADV_WILLNEED);  // a file not in the cache is read ahead while it inflates
 #endif
         return file;
     }

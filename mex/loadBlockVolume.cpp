@@ -56,9 +56,9 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const mwSize dims[4] = {size[0], size[1], size[2], planes};
     // An unsupported type, or no component, is returned as zeros: only then does the array need the
-    // host's zero-fill.
-    // Doubles of one component inflate straight into the array: what a member holds before them
-    // (the header, in one-member files) may land in front of it where the host gives room there.
+    // host's zero-fill. Doubles of one component inflate straight into the array, and what a member
+    // holds before them (the header, in one-member files) may land in front of it where the host
+    // gives room there.
     const bool filled = (type == Inr::FLOAT || type == Inr::DOUBLE) && ncomponents != 0;
     const std::size_t headroom = type == Inr::DOUBLE && ncomponents == 1 ? storage.offset : 0;
     mexhost::OutputBlock image(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, headroom, !filled);
