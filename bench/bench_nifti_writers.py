@@ -33,10 +33,8 @@ from pathlib import Path
 import nibabel as nib
 import numpy as np
 
-ROOT = Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build"
+from bench_nifti import BUILD, KINDS, bench_nifti_samples, octave_lines
 
-KINDS = ("smooth", "zeros75")
 WRITERS = ("toolbox", "gzip", "pigz", "nibabel")
 
 OCTAVE_TIMING = """
@@ -56,13 +54,10 @@ def file_name(writer, kind):
     return f"{kind}.nii.gz" if writer == "toolbox" else f"{writer}_{kind}.nii.gz"
 
 
-def bench_nifti(dir, *flags):
-    return subprocess.run([str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", "--writers", *flags],
-                          check=True, capture_output=True, text=True)
-
-
 def write_files(dir):
-    bench_nifti(dir, "--benchmark_filter=^$")  # writes <kind>.nii and <kind>.nii.gz, times nothing
+    # bench_nifti writes <kind>.nii and <kind>.nii.gz; the filter times nothing.
+    subprocess.run([str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", "--benchmark_filter=^$"],
+                   check=True, capture_output=True)
     for kind in KINDS:
         plain = Path(dir) / f"{kind}.nii"
         for tool in ("gzip", "pigz"):
@@ -73,26 +68,9 @@ def write_files(dir):
                  str(Path(dir) / file_name("nibabel", kind)))
 
 
-def cpp_samples(dir, reps, samples):
-    import json
-    run = bench_nifti(dir, f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.2",
-                      "--benchmark_format=json")
-    for b in json.loads(run.stdout)["benchmarks"]:
-        if b.get("run_type") == "iteration":
-            samples[b["run_name"].removesuffix("/real_time")].append(b["real_time"] / 1e3)
-
-
 def octave_samples(dir, reps, samples, toolbox=BUILD / "toolbox", name="loadNeuroVolume"):
     files = "; ".join(f"'{file_name(w, k)}', '{w}/{k}'" for w in WRITERS for k in KINDS)
-    script = OCTAVE_TIMING.format(toolbox=toolbox, dir=dir, reps=reps, files=files, name=name)
-    run = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--no-window-system",
-                          "--eval", script], capture_output=True, text=True)
-    lines = [l for l in run.stdout.splitlines() if l.strip()]
-    if run.returncode != 0 or not lines:
-        raise RuntimeError(run.stdout + run.stderr)
-    for line in lines:
-        name, seconds = line.split()
-        samples[name].append(float(seconds))
+    octave_lines(OCTAVE_TIMING.format(toolbox=toolbox, dir=dir, reps=reps, files=files, name=name), samples)
 
 
 def nibabel_samples(dir, reps, samples):
@@ -119,7 +97,7 @@ def main():
         sizes = {(w, k): (Path(dir) / file_name(w, k)).stat().st_size for w in WRITERS for k in KINDS}
         for r in range(args.rounds):
             print(f"round {r + 1} of {args.rounds} (load average {os.getloadavg()[0]:.1f})", flush=True)
-            cpp_samples(dir, args.repetitions, samples)
+            bench_nifti_samples(dir, args.repetitions, samples, "--writers")
             octave_samples(dir, args.repetitions, samples)
             if args.compare:
                 octave_samples(dir, args.repetitions, samples, args.compare.resolve(), "compared")
