@@ -159,7 +159,25 @@ bool takeFlag(int& argc, char** argv, const std::string& flag, std::string& valu
     return false;
 }
 
-void registerWriterReads(benchmark::internal::Benchmark* (*ms)(benchmark::internal::Benchmark*)) {
+using Units = benchmark::internal::Benchmark* (*)(benchmark::internal::Benchmark*);
+
+void registerOwnCases(Units ms) {
+    for (const std::string kind : benchvolumes::kKinds) {
+        volume(kind);  // the files, before anything is timed
+        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii.gz"));
+        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/zlib_gzread").c_str(), BM_zlib_gzread, kind,
+                                        kind + ".nii.gz"));
+        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii.gz"));
+        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/zlib_gzwrite").c_str(), BM_zlib_gzwrite, kind));
+        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii"));
+        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/stdio_fread").c_str(), BM_stdio_fread, kind));
+        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii"));
+        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/stdio_fwrite").c_str(), BM_stdio_fwrite, kind));
+    }
+}
+
+// The reads of the files other writers made of the same voxels, where they are.
+void registerWriterReads(Units ms) {
     for (const std::string kind : benchvolumes::kKinds) {
         volume(kind);
         for (const std::string writer : {"toolbox", "gzip", "pigz", "nibabel"}) {
@@ -185,19 +203,7 @@ int main(int argc, char** argv) {
     }
     auto ms = [](benchmark::internal::Benchmark* b) { return b->Unit(benchmark::kMillisecond)->UseRealTime(); };
     if (writers) registerWriterReads(ms);
-    for (const std::string kind : benchvolumes::kKinds) {
-        if (writers) continue;
-        volume(kind);  // the files, before anything is timed
-        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii.gz"));
-        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/zlib_gzread").c_str(), BM_zlib_gzread, kind,
-                                        kind + ".nii.gz"));
-        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii.gz"));
-        ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/zlib_gzwrite").c_str(), BM_zlib_gzwrite, kind));
-        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii"));
-        ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/stdio_fread").c_str(), BM_stdio_fread, kind));
-        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii"));
-        ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/stdio_fwrite").c_str(), BM_stdio_fwrite, kind));
-    }
+    else registerOwnCases(ms);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
