@@ -302,7 +302,11 @@ inline bool copyGzipFile(const char* filename, Buffer& bytes) {
 // a regular file where the system maps files, else a copy.
 inline FileBytes readGzipFile(const char* filename) {
 #if defined(QUOR_GZBLOCK_MMAP)
+#if defined(O_CLOEXEC)
+    const int fd = open(filename, O_RDONLY | O_CLOEXEC);  // not inherited by a process started meanwhile
+#else
     const int fd = open(filename, O_RDONLY);
+#endif
     if (fd < 0) return FileBytes();
     struct stat status;
     void* mapping = MAP_FAILED;
