@@ -445,14 +445,15 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
 }
 
 // Reads the n voxels of T that start at byte `voxOffset` of `filename` into `data`, which holds room
-// for them. Raises when the file ends before the last of them.
+// for them; the `headroom` bytes in front of `data` may be overwritten (see gzblock::inflateRange).
+// Raises when the file ends before the last of them.
 template <class T>
-void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
+void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, std::size_t headroom = 0) {
     using namespace detail;
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     std::size_t got = 0;
     if (isCompressed(filename)) {
-        if (gzblock::inflateRange(filename, voxOffset, data, bytes)) return;
+        if (gzblock::inflateRange(filename, voxOffset, data, bytes, headroom)) return;
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
         if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
@@ -517,6 +518,7 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
     delete[] data;
     data = nullptr;
     data = new T[n];
+    gzblock::adviseHugePages(data, std::size_t(n) * sizeof(T));
 
     if (type == Caster<T>::type) {
         readVoxels(filename, voxOffset, data, n);

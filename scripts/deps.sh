@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ make cmake pkg-config zlib1g-dev libdeflate-dev
+  g++ make cmake pkg-config zlib1g-dev libdeflate-dev pigz
   octave octave-dev gnuplot-nox fonts-freefont-otf
   libgtest-dev libbenchmark-dev
   python3-numpy python3-scipy python3-nibabel nifti-bin

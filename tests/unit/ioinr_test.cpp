@@ -846,10 +846,14 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
     EXPECT_EQ(Inr::count(name.c_str(), 7, 3, kSize222, 8), 24u);
 }
 
+// A header announcing 2 GiB of doubles under a 1 GiB address space: compressed, the buffer is
+// allocated and the runtime's exception leaves the reader; plain, the file's length refuses it first.
 TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
     if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit on this system";
-    const std::string name = path("alloc.inr");
-    writeFile(name, plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n"));
+    const std::string header = plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
+    const std::string packed = path("alloc.inr.gz"), plain = path("alloc.inr");
+    gzipFile(packed, header);
+    writeFile(plain, header);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     rlimit tight = old;
@@ -859,13 +863,16 @@ TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
     Geometry g;
     bool badAlloc = false;
     try {
-        Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
+        Inr::read<double>(packed.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
     } catch (const std::bad_alloc&) {
         badAlloc = true;
     }
+    const std::string message =
+        messageOf([&] { Inr::read<double>(plain.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); });
     setrlimit(RLIMIT_AS, &old);
     EXPECT_TRUE(badAlloc);
     EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(message, "short read: " + plain + " (0 of 2147483648 voxel bytes)\n\tio/ioinr:184");
 }
 
 // Writes beyond a file-size limit fail as a full disk would.
