@@ -31,19 +31,23 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Quor::Scan::MapInfo info{};
     mexhost::runCore([&] {
         info = Quor::Scan::mapGrid(map, g, engine, mxGetScalar(prhs[4]), threads,
-                                   [&](const Quor::Scan::Box& box, const double* q) {
-            const std::size_t nb = box.voxels();
-            std::size_t v = 0;
-            for (std::size_t k = box.lo[2]; k < box.hi[2]; ++k)
-                for (std::size_t j = box.lo[1]; j < box.hi[1]; ++j) {
-                    double* o = out + g.index(box.lo[0], j, k);
-                    const double y = static_cast<double>(j) * g.spacing[1], z = static_cast<double>(k) * g.spacing[2];
-                    for (std::size_t i = box.lo[0]; i < box.hi[0]; ++i, ++v, ++o) {
-                        o[0] = q[v] - static_cast<double>(i) * g.spacing[0];
-                        o[N] = q[v + nb] - y;
-                        o[2 * N] = q[v + 2 * nb] - z;
+                                   [out, N, g](const Quor::Scan::Box& box, const double* q) {
+            // One coordinate at a time: the three planes of F lie N doubles apart, often a power of 2.
+            const std::size_t nx = box.extent(0);
+            for (int d = 0; d < 3; ++d) {
+                const double s = g.spacing[d];
+                const double* from = q + d * box.voxels();
+                for (std::size_t k = box.lo[2]; k < box.hi[2]; ++k)
+                    for (std::size_t j = box.lo[1]; j < box.hi[1]; ++j, from += nx) {
+                        double* o = out + d * N + g.index(box.lo[0], j, k);
+                        if (d == 0) {
+                            for (std::size_t i = 0; i < nx; ++i) o[i] = from[i] - static_cast<double>(box.lo[0] + i) * s;
+                        } else {
+                            const double p = static_cast<double>(d == 1 ? j : k) * s;
+                            for (std::size_t i = 0; i < nx; ++i) o[i] = from[i] - p;
+                        }
                     }
-                }
+            }
         });
     });
     plhs[0] = F;
