@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr const char* kEngine = "scan_field";
-
-void bad() { mexhost::scan::badCall(kEngine, "displacement_field"); }
+void bad() { mexhost::scan::badCall("displacement_field"); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // What the private engines of surface_points, displacement_field and warp_volume share. Their
 // M-code checks every argument a user gives and hands them on in the forms below; the engines check
 // those forms again, so that a call from elsewhere ends in an error rather than a crash, with the one
-// message "<engine>: bad arguments; call <function> instead".
+// message "bad arguments; call <function> instead" (Octave puts the engine's name in front).
 #ifndef QUOR_MEX_SCAN_GATEWAY_HPP
 #define QUOR_MEX_SCAN_GATEWAY_HPP
 
@@ -16,9 +16,7 @@ namespace mexhost {
 namespace scan {
 
 // Raises the one message of an engine called in a way its M-code never does.
-[[noreturn]] inline void badCall(const char* engine, const char* function) {
-    raise("%s: bad arguments; call %s instead", engine, function);
-}
+[[noreturn]] inline void badCall(const char* function) { raise("bad arguments; call %s instead", function); }
 
 // A finite real double scalar.
 inline bool isScalar(const mxArray* a) {

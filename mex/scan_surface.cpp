@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr const char* kEngine = "scan_surface";
-
-void bad() { mexhost::scan::badCall(kEngine, "surface_points"); }
+void bad() { mexhost::scan::badCall("surface_points"); }
 
 }  // namespace
 

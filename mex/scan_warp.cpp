@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr const char* kEngine = "scan_warp";
-
-void bad() { mexhost::scan::badCall(kEngine, "warp_volume"); }
+void bad() { mexhost::scan::badCall("warp_volume"); }
 
 }  // namespace
 

@@ -55,25 +55,27 @@ public:
             return V_[g_.index(static_cast<std::size_t>(u[0] + 0.5), static_cast<std::size_t>(u[1] + 0.5),
                                static_cast<std::size_t>(u[2] + 0.5))];
         }
-        std::size_t i[3];
+        // The voxel at or below the point and the next one along each axis (itself at t = 0, so
+        // that the last voxel never reads beyond the volume).
+        std::size_t lo[3], hi[3];
         double t[3];
         for (int d = 0; d < 3; ++d) {
             const double f = std::floor(u[d]);
-            i[d] = static_cast<std::size_t>(f);
-            t[d] = u[d] - f;  // 0 at the last voxel, so its neighbour beyond is never read
+            lo[d] = static_cast<std::size_t>(f);
+            t[d] = u[d] - f;
+            hi[d] = t[d] > 0 ? lo[d] + 1 : lo[d];
         }
-        const std::size_t sx = 1, sy = g_.n[0], sz = g_.n[0] * g_.n[1];
-        const T* base = V_ + g_.index(i[0], i[1], i[2]);
-        auto line = [&](const T* p) {
-            const double a = static_cast<double>(p[0]);
-            return t[0] == 0 ? a : a * (1 - t[0]) + static_cast<double>(p[sx]) * t[0];
+        auto at = [&](std::size_t i, std::size_t j, std::size_t k) { return static_cast<double>(V_[g_.index(i, j, k)]); };
+        auto line = [&](std::size_t j, std::size_t k) {
+            const double a = at(lo[0], j, k);
+            return t[0] == 0 ? a : a * (1 - t[0]) + at(hi[0], j, k) * t[0];
         };
-        auto face = [&](const T* p) {
-            const double a = line(p);
-            return t[1] == 0 ? a : a * (1 - t[1]) + line(p + sy) * t[1];
+        auto face = [&](std::size_t k) {
+            const double a = line(lo[1], k);
+            return t[1] == 0 ? a : a * (1 - t[1]) + line(hi[1], k) * t[1];
         };
-        double v = face(base);
-        if (t[2] != 0) v = v * (1 - t[2]) + face(base + sz) * t[2];
+        double v = face(lo[2]);
+        if (t[2] != 0) v = v * (1 - t[2]) + face(hi[2]) * t[2];
         return fromDouble<T>(v);
     }
 
