@@ -483,7 +483,6 @@ void FastEngine::plane(const Block& blk, std::size_t k, const BoxConsumer& consu
 
 double FastEngine::run(int threads, const BoxConsumer& consume) {
     const std::size_t blocks = plan_.nb[0] * plan_.nb[1] * plan_.nb[2];
-    if (g_.voxels() == 0) return 0;
     std::vector<double> bounds(blocks, 0.0);
     // Batches of consecutive blocks, each within the memory the factors and cores may hold.
     const double perCentre = 8.0 * (plan_.m[0] + plan_.m[1] + plan_.m[2] + 3);
@@ -533,7 +532,7 @@ double chebyshevErrorBound(int m, double l) {
 MapInfo mapGrid(const PointMap& map, const Grid& grid, Engine engine, double accuracy, int threads,
                 const BoxConsumer& consume) {
     if (map.kind == PointMap::Kind::Rigid || engine == Engine::Direct || map.nonrigid.K == 0 ||
-        !FastEngine::usable(map.nonrigid))
+        grid.voxels() == 0 || !FastEngine::usable(map.nonrigid))
         return direct(map, grid, threads, consume);
     FastEngine fast(map.nonrigid, grid, accuracy);
     if (engine == Engine::Auto &&
