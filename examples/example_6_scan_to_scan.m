@@ -14,10 +14,10 @@ rand('seed', 16); randn('seed', 16); %#ok<RAND>
 
 % The phantom, a function of points in millimetres: smooth steps across its surfaces.
 step = @(f, width) 1 ./ (1 + exp(f / width));
-ellipsoid = @(P, c, r) (sqrt(sum(((P - c) ./ r) .^ 2, 2)) - 1) * min(r);   % about the signed distance
-body = @(P) min(ellipsoid(P, [48 44 40], [30 22 17]), ellipsoid(P, [70 52 44], [13 11 10]));
+ellipsoid_gap = @(P, c, r) (sqrt(sum(((P - c) ./ r) .^ 2, 2)) - 1) * min(r);   % about the signed distance
+body = @(P) min(ellipsoid_gap(P, [48 44 40], [30 22 17]), ellipsoid_gap(P, [70 52 44], [13 11 10]));
 vessel = @(P) sqrt((P(:, 2) - 44 - 4 * sin(P(:, 1) / 9)) .^ 2 + (P(:, 3) - 38) .^ 2) - 2.5;
-phantom = @(P) 100 * step(body(P), 0.8) + 60 * step(ellipsoid(P, [40 40 42], [9 7 6]), 0.8) ...
+intensity = @(P) 100 * step(body(P), 0.8) + 60 * step(ellipsoid_gap(P, [40 40 42], [9 7 6]), 0.8) ...
                - 50 * step(vessel(P), 0.6) .* step(body(P) + 3, 0.8);
 
 % Both scans on a grid of 96 x 88 x 64 voxels of 1 x 1 x 1.25 mm (voxel (i, j, k) at
@@ -33,8 +33,8 @@ turn = cosd(12) * eye(3) + sind(12) * [0 -a(3) a(2); a(3) 0 -a(1); -a(2) a(1) 0]
 centre = [48 44 40];
 moved = (grid_mm - centre) * turn' + centre + [3 -4 2];
 moved = moved + [2.5 * sin(moved(:, 3) / 14), 2 * cos(moved(:, 1) / 18) - 2, 1.5 * sin(moved(:, 2) / 16)];
-fixed_scan = single(reshape(phantom(grid_mm) + 2 * randn(size(grid_mm, 1), 1), sz));
-moving_scan = single(reshape(phantom(moved) + 2 * randn(size(grid_mm, 1), 1), sz));
+fixed_scan = single(reshape(intensity(grid_mm) + 2 * randn(size(grid_mm, 1), 1), sz));
+moving_scan = single(reshape(intensity(moved) + 2 * randn(size(grid_mm, 1), 1), sz));
 clear grid_mm moved
 
 % The files go to a temporary folder, removed at the end.
