@@ -3,7 +3,7 @@
 # scipy.ndimage.affine_transform (order=1; the rounds of the two interleaved, each call in a process
 # of its own after a first call), surface_points against one pass over the volume, then the peak
 # memory (/usr/bin/time -v) of an Octave process that makes one call, beside the process that only
-# holds the inputs. The parts of bench_scan.m; expect about ten minutes.
+# holds the inputs. The parts of bench_scan.m; a few minutes in all.
 # Usage (after building): bash bench/bench_scan.sh [build dir, default build] [rounds, default 3]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
