@@ -5,6 +5,7 @@
 #ifndef QUOR_MEX_SCAN_GATEWAY_HPP
 #define QUOR_MEX_SCAN_GATEWAY_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,23 +33,24 @@ inline bool isVector(const mxArray* a, std::size_t n) {
     return true;
 }
 
-// The threads to run on: a whole number >= 1, or 0 for every core of the machine; -1 when the
-// argument is not one.
+// The threads to run on: a whole number >= 1 (more than 1024 run as 1024: the result is the same for
+// any number), or 0 for every core of the machine; -1 when the argument is not one.
 inline int threadsOf(const mxArray* a) {
     if (!isScalar(a)) return -1;
     const double t = mxGetScalar(a);
-    if (t != std::floor(t) || t < 0 || t > 4096) return -1;
-    return t == 0 ? Quor::Reg::hardwareThreads() : static_cast<int>(t);
+    if (t != std::floor(t) || t < 0) return -1;
+    return t == 0 ? Quor::Reg::hardwareThreads() : static_cast<int>(std::min(t, 1024.0));
 }
 
-// A grid of size `size` (three whole numbers >= 0) and spacing `spacing` (three positive numbers);
-// false when the arguments are not these.
+// A grid of size `size` (three whole numbers >= 0, each within the hosts' 32-bit dimensions) and
+// spacing `spacing` (three positive numbers); false when the arguments are not these.
 inline bool gridOf(const mxArray* size, const mxArray* spacing, Quor::Scan::Grid& g) {
     if (!isVector(size, 3) || !isVector(spacing, 3)) return false;
     double voxels = 1;
     for (int d = 0; d < 3; ++d) {
         const double n = mxGetPr(size)[d];
-        if (n < 0 || n != std::floor(n) || !(mxGetPr(spacing)[d] > 0)) return false;
+        if (n < 0 || n != std::floor(n) || n > static_cast<double>(kMaxCount) || !(mxGetPr(spacing)[d] > 0))
+            return false;
         g.n[d] = static_cast<std::size_t>(n);
         g.spacing[d] = mxGetPr(spacing)[d];
         voxels *= n;

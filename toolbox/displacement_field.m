@@ -63,7 +63,8 @@ function [F, info] = displacement_field(T, sz, spacing, varargin)
 %     "T.W must be 300-by-3 (it is 2-by-3)", "T.Y must have 3 columns, one per axis of the volume
 %     (it is 300-by-2)", "T.t must hold no NaN or Inf", "T.normal must be a structure",
 %     "T.normal has no field xd", "T.beta must be positive", "T.normal.yscale must be positive"
-%     "size must be two or three whole numbers >= 0, the voxels along x, y and z"
+%     "size must be two or three whole numbers >= 0, the voxels along x, y and z",
+%     "size must be at most 2147483647 voxels along each axis"
 %     "spacing must be three positive numbers, millimetres along x, y and z"
 %     "options come in name-value pairs: displacement_field(..., 'accuracy', value)",
 %     "option names must be text (option 1 is a double)",

@@ -63,7 +63,8 @@ function [W, info] = warp_volume(V, spacing, T, outSize, outSpacing, varargin)
 %     "V must be full, not sparse", "V must be a volume of at most three dimensions (it has 4)"
 %     "spacing must be three positive numbers, millimetres along x, y and z" (and for outSpacing)
 %     the errors of T that DISPLACEMENT_FIELD lists, for example "T has no field method"
-%     "outSize must be two or three whole numbers >= 0, the voxels along x, y and z"
+%     "outSize must be two or three whole numbers >= 0, the voxels along x, y and z",
+%     "outSize must be at most 2147483647 voxels along each axis"
 %     "options come in name-value pairs: warp_volume(..., 'interpolation', value)",
 %     "option names must be text (option 1 is a double)",
 %     "unknown option "method"; the options are interpolation, fill, accuracy, engine, threads"

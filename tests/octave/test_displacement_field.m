@@ -87,6 +87,7 @@ calls = {
   {setfield(nr, "normal", setfield(nr.normal, "yscale", -1)), sz, s}, "T", "T.normal.yscale must be positive"
   {ok, [2 2 2 2], s},                "size", "size must be two or three whole numbers >= 0, the voxels along x, y and z"
   {ok, [2 2.5 2], s},                "size", "size must be two or three whole numbers >= 0, the voxels along x, y and z"
+  {ok, [2^31 1 1], s},               "size", "size must be at most 2147483647 voxels along each axis"
   {ok, sz, [1 1 -1]},                "spacing", "spacing must be three positive numbers, millimetres along x, y and z"
   {ok, sz, s, "accuracy"},           "options", "options come in name-value pairs: displacement_field(..., 'accuracy', value)"
   {ok, sz, s, 1, 2},                 "options", "option names must be text (option 1 is a double)"

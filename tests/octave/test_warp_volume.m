@@ -91,6 +91,7 @@ calls = {
   {V, [1 1 NaN], identity, [2 2 2], s}, "spacing", "spacing must be three positive numbers, millimetres along x, y and z"
   {V, s, rmfield(identity, "t"), [2 2 2], s}, "T", "T has no field t"
   {V, s, identity, [-1 2 2], s},     "outSize", "outSize must be two or three whole numbers >= 0, the voxels along x, y and z"
+  {V, s, identity, [1 2^31 1], s},   "outSize", "outSize must be at most 2147483647 voxels along each axis"
   {V, s, identity, [2 2 2], [1 1]},  "outSpacing", "outSpacing must be three positive numbers, millimetres along x, y and z"
   {V, s, identity, [2 2 2], s, "fill"}, "options", "options come in name-value pairs: warp_volume(..., 'interpolation', value)"
   {V, s, identity, [2 2 2], s, {1}, 2}, "options", "option names must be text (option 1 is a cell)"
