@@ -24,6 +24,19 @@ inline bool isScalar(const mxArray* a) {
     return isRealDouble(a) && mxGetNumberOfElements(a) == 1 && std::isfinite(mxGetScalar(a));
 }
 
+// A real scalar of the class of `like`.
+inline bool isScalarLike(const mxArray* a, const mxArray* like) {
+    return a != nullptr && mxGetClassID(a) == mxGetClassID(like) && mxGetNumberOfElements(a) == 1 && !mxIsComplex(a);
+}
+
+// Whether the text `a` is `first` (true) or `second` (false); false in `known` for anything else.
+inline bool isFirstOf(const mxArray* a, const char* first, const char* second, bool& known) {
+    const char* text = fileName(a);
+    const bool isFirst = text != nullptr && std::strcmp(text, first) == 0;
+    known = isFirst || (text != nullptr && std::strcmp(text, second) == 0);
+    return isFirst;
+}
+
 // A real double array of `n` finite elements.
 inline bool isVector(const mxArray* a, std::size_t n) {
     if (!isRealDouble(a) || mxGetNumberOfElements(a) != n) return false;
@@ -56,6 +69,20 @@ inline bool gridOf(const mxArray* size, const mxArray* spacing, Quor::Scan::Grid
         voxels *= n;
     }
     return voxels < 9007199254740992.0;  // 2^53: every voxel index exact in a double
+}
+
+// The grid of the volume V (a matrix is one plane) with the spacing `spacing` (three positive
+// numbers); false when the spacing is not that.
+inline bool volumeGridOf(const mxArray* V, const mxArray* spacing, Quor::Scan::Grid& g) {
+    const mwSize* dims = mxGetDimensions(V);
+    const std::size_t nd = mxGetNumberOfDimensions(V);
+    for (std::size_t d = 0; d < 3; ++d) g.n[d] = d < nd ? static_cast<std::size_t>(dims[d]) : 1;
+    if (!isVector(spacing, 3)) return false;
+    for (int d = 0; d < 3; ++d) {
+        g.spacing[d] = mxGetPr(spacing)[d];
+        if (!(g.spacing[d] > 0)) return false;
+    }
+    return true;
 }
 
 // The engine named by `a`: "auto", "direct" or "fgt"; false for anything else.

@@ -2,8 +2,6 @@
 // real numeric or logical volume, mode "level" (value: a double) or "label" (value: a scalar of V's
 // class), count the most points to keep (Inf: all), threads as scan_gateway.hpp reads it. P is
 // K-by-3, millimetres.
-#include <cmath>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -24,22 +22,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mxGetNumberOfDimensions(V) > 3)
         bad();
     Quor::Scan::Grid g;
-    const mwSize* dims = mxGetDimensions(V);
-    const std::size_t nd = mxGetNumberOfDimensions(V);
-    for (int d = 0; d < 3; ++d) g.n[d] = d < static_cast<int>(nd) ? static_cast<std::size_t>(dims[d]) : 1;
-    if (!mexhost::scan::isVector(prhs[1], 3)) bad();
-    for (int d = 0; d < 3; ++d) {
-        g.spacing[d] = mxGetPr(prhs[1])[d];
-        if (!(g.spacing[d] > 0)) bad();
-    }
-    const char* mode = mexhost::fileName(prhs[2]);
-    const bool label = mode != nullptr && std::strcmp(mode, "label") == 0;
-    if (mode == nullptr || (!label && std::strcmp(mode, "level") != 0)) bad();
+    if (!mexhost::scan::volumeGridOf(V, prhs[1], g)) bad();
+    bool known;
+    const bool label = mexhost::scan::isFirstOf(prhs[2], "label", "level", known);
     const mxArray* value = prhs[3];
-    if (label ? (value == nullptr || mxGetClassID(value) != mxGetClassID(V) || mxGetNumberOfElements(value) != 1 ||
-                 mxIsComplex(value))
-              : !mexhost::scan::isScalar(value))
-        bad();
+    if (!known || !(label ? mexhost::scan::isScalarLike(value, V) : mexhost::scan::isScalar(value))) bad();
     if (!mexhost::isRealDouble(prhs[4]) || mxGetNumberOfElements(prhs[4]) != 1 || !(mxGetScalar(prhs[4]) >= 0))
         bad();
     const double count = mxGetScalar(prhs[4]);

@@ -3,7 +3,6 @@
 // of the output grid (outSize, outSpacing), interpolation "linear" or "nearest", fill a scalar of V's
 // class for the points outside V; map, engine and threads as scan_gateway.hpp reads them, accuracy
 // in mm. W has V's class and the output grid's size.
-#include <cstring>
 #include <type_traits>
 
 #include "grid_map.hpp"
@@ -22,25 +21,16 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mxArray* V = prhs[0];
     if (V == nullptr || !mexhost::isRealNumeric(V) || mxGetNumberOfDimensions(V) > 3) bad();
     Quor::Scan::Grid in, out;
-    const mwSize* dims = mxGetDimensions(V);
-    const std::size_t nd = mxGetNumberOfDimensions(V);
-    for (int d = 0; d < 3; ++d) in.n[d] = d < static_cast<int>(nd) ? static_cast<std::size_t>(dims[d]) : 1;
-    if (!mexhost::scan::isVector(prhs[1], 3)) bad();
-    for (int d = 0; d < 3; ++d) {
-        in.spacing[d] = mxGetPr(prhs[1])[d];
-        if (!(in.spacing[d] > 0)) bad();
-    }
+    if (!mexhost::scan::volumeGridOf(V, prhs[1], in)) bad();
     Quor::Scan::PointMap map;
     Quor::Scan::Engine engine;
     if (!mexhost::scan::mapOf(prhs[2], map) || !mexhost::scan::gridOf(prhs[3], prhs[4], out) ||
         !mexhost::scan::engineOf(prhs[7], engine) || !mexhost::scan::isScalar(prhs[8]) || !(mxGetScalar(prhs[8]) > 0))
         bad();
-    const char* interpolation = mexhost::fileName(prhs[5]);
-    const bool linear = interpolation != nullptr && std::strcmp(interpolation, "linear") == 0;
-    if (interpolation == nullptr || (!linear && std::strcmp(interpolation, "nearest") != 0)) bad();
+    bool known;
+    const bool linear = mexhost::scan::isFirstOf(prhs[5], "linear", "nearest", known);
     const mxArray* fill = prhs[6];
-    if (fill == nullptr || mxGetClassID(fill) != mxGetClassID(V) || mxGetNumberOfElements(fill) != 1 || mxIsComplex(fill))
-        bad();
+    if (!known || !mexhost::scan::isScalarLike(fill, V)) bad();
     const int threads = mexhost::scan::threadsOf(prhs[9]);
     if (threads < 0) bad();
 

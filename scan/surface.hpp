@@ -65,33 +65,17 @@ void scanPlanes(const T* V, const Grid& g, const Rule& rule, std::size_t k0, std
                     if (outside) emit(static_cast<double>(i) * sx, static_cast<double>(j) * sy,
                                       static_cast<double>(k) * sz);
                 }
-                if (i + 1 < nx) {
-                    const T w = row[i + 1];
+                // The edge to the neighbour w, one voxel along (di, dj, dk).
+                auto edge = [&](T w, double di, double dj, double dk) {
                     const int other = rule.side(w);
-                    if (other >= 0 && other != side) {
-                        const double t = rule.crossing(v, w);
-                        if (t >= 0) emit((static_cast<double>(i) + t) * sx, static_cast<double>(j) * sy,
-                                         static_cast<double>(k) * sz);
-                    }
-                }
-                if (up != nullptr) {
-                    const T w = up[i];
-                    const int other = rule.side(w);
-                    if (other >= 0 && other != side) {
-                        const double t = rule.crossing(v, w);
-                        if (t >= 0) emit(static_cast<double>(i) * sx, (static_cast<double>(j) + t) * sy,
-                                         static_cast<double>(k) * sz);
-                    }
-                }
-                if (above != nullptr) {
-                    const T w = above[i];
-                    const int other = rule.side(w);
-                    if (other >= 0 && other != side) {
-                        const double t = rule.crossing(v, w);
-                        if (t >= 0) emit(static_cast<double>(i) * sx, static_cast<double>(j) * sy,
-                                         (static_cast<double>(k) + t) * sz);
-                    }
-                }
+                    if (other < 0 || other == side) return;
+                    const double t = rule.crossing(v, w);
+                    if (t >= 0) emit((static_cast<double>(i) + di * t) * sx, (static_cast<double>(j) + dj * t) * sy,
+                                     (static_cast<double>(k) + dk * t) * sz);
+                };
+                if (i + 1 < nx) edge(row[i + 1], 1, 0, 0);
+                if (up != nullptr) edge(up[i], 0, 1, 0);
+                if (above != nullptr) edge(above[i], 0, 0, 1);
             }
         }
     }
