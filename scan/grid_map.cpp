@@ -169,6 +169,9 @@ public:
                map.yscale != 0;
     }
 
+    // A plan was found (none when no block size keeps both the blocks' count and their nodes in
+    // bounds, on grids of extreme shape): the direct sum then.
+    bool planned() const { return planned_; }
     double cost() const { return plan_.cost; }
 
     double run(int threads, const BoxConsumer& consume);
@@ -199,6 +202,7 @@ private:
     double h_, h2_, ratio_, offset_[3], wsum_[3], wmax_, R2_, tail_, nodeTarget_;
     std::vector<double> G_;
     Plan plan_;
+    bool planned_ = false;
     std::vector<std::size_t> cellStart_, cellOrder_;  // centres grouped by block cell, ascending within
 };
 
@@ -298,6 +302,8 @@ void FastEngine::choosePlan() {
         if (last) break;
     }
     plan_ = best;
+    planned_ = found;
+    if (!found) return;
     // Group the centres by block cell (a stable counting sort keeps them ascending within a cell).
     const std::size_t cells = plan_.nb[0] * plan_.nb[1] * plan_.nb[2];
     cellStart_.assign(cells + 1, 0);
@@ -535,8 +541,9 @@ MapInfo mapGrid(const PointMap& map, const Grid& grid, Engine engine, double acc
         grid.voxels() == 0 || !FastEngine::usable(map.nonrigid))
         return direct(map, grid, threads, consume);
     FastEngine fast(map.nonrigid, grid, accuracy);
-    if (engine == Engine::Auto &&
-        static_cast<double>(grid.voxels()) * static_cast<double>(map.nonrigid.K) * kDirectPairCost < fast.cost())
+    if (!fast.planned() ||
+        (engine == Engine::Auto &&
+         static_cast<double>(grid.voxels()) * static_cast<double>(map.nonrigid.K) * kDirectPairCost < fast.cost()))
         return direct(map, grid, threads, consume);
     return MapInfo{Engine::Fast, fast.run(threads, consume)};
 }
