@@ -74,8 +74,14 @@ function varargout = build_toolbox(outdir, varargin)
     'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
     'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
     'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
+    % The private engines of surface_points, displacement_field and warp_volume
+    'scan_surface',      {'mex/scan_surface.cpp', 'scan/surface.cpp'},                 {'threads'}
+    'scan_field',        {'mex/scan_field.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
+    'scan_warp',         {'mex/scan_warp.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
   };
   builders = {'orthindex'};
+  % The engines private to the M-code functions land in private/ beside them.
+  private = {'scan_surface', 'scan_field', 'scan_warp'};
 
   host = host_settings(opts);
   restore = host.setup(); %#ok<NASGU> (restores the compiler environment when the function ends)
@@ -99,7 +105,8 @@ function varargout = build_toolbox(outdir, varargin)
       skipped{end + 1} = name; %#ok<AGROW>
       continue;
     end
-    includes = unique([{fullfile(root, 'mex')}, ...
+    % reg/ holds the threads' fixed partition that compiled engines share.
+    includes = unique([{fullfile(root, 'mex'), fullfile(root, 'reg')}, ...
                        cellfun(@(s) fileparts(fullfile(root, s)), sources, 'UniformOutput', false)]);
     try
       objects = cell(1, numel(sources));
@@ -109,6 +116,8 @@ function varargout = build_toolbox(outdir, varargin)
       target = fullfile(outdir, name);
       if any(strcmp(builders, name))
         target = fullfile(outdir, host.builder_folder(name), name);
+      elseif any(strcmp(private, name))
+        target = fullfile(outdir, 'private', name);
       end
       make_folder(fileparts(target));
       libs = {};
@@ -153,6 +162,7 @@ function host = host_settings(opts)
     zlib = {['-I' fullfile(opts.zlib, 'include')], ['-L' fullfile(opts.zlib, 'lib')]};
   end
   host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
+  host.libraries.threads = {'-pthread'};
   host.extra_sources = {};
   host.defines = {};
   verbose = {};
@@ -180,6 +190,7 @@ function host = host_settings(opts)
     api = '-compatibleArrayDims';
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler) && ~isempty(strfind(compiler.Manufacturer, 'Microsoft'))
+      host.libraries.threads = {};   % the C++ runtime brings the threads
       % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later).
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
       suffix = '.obj';

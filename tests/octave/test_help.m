@@ -20,9 +20,12 @@ call_forms = {
   "orthindex_nearest", "[idx, pts] = orthindex_nearest(t, q)"
   "orthindex_range",   "[idx, pts] = orthindex_range(t, r)"
   "register_points",   "[T, YT, info] = register_points(X, Y)"
+  "surface_points",    "P = surface_points(V, spacing)"
+  "displacement_field", "F = displacement_field(T, size, spacing)"
+  "warp_volume",       "W = warp_volume(V, spacing, T, outSize, outSpacing)"
 };
 % The M-code functions of the toolbox folder (functions, not help files of a plug-in).
-mcode = {"register_points"};
+mcode = {"register_points", "surface_points", "displacement_field", "warp_volume"};
 
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
