@@ -53,7 +53,9 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (pixsizeText != nullptr) mexPrintf("Type:       %s %s\n", typeText, pixsizeText);
     else mexPrintf("Type:       %s\n", typeText);
 
-    const mwSize dims[4] = {size[0], size[1], size[2], planes};
+    // Inr::count refused extents beyond 2^31 - 1, so each fits an mwSize of either API.
+    const mwSize dims[4] = {static_cast<mwSize>(size[0]), static_cast<mwSize>(size[1]),
+                            static_cast<mwSize>(size[2]), static_cast<mwSize>(planes)};
     mxArray* image = mexhost::createOutputArray(ncomponents > 1 ? 4 : 3, dims, mxDOUBLE_CLASS);
     std::unique_ptr<mxArray, void (*)(mxArray*)> guard(image, mxDestroyArray);
     double* out = mxGetPr(image);

@@ -16,7 +16,9 @@ bool isNumericScalar(const mxArray* a) { return mxIsNumeric(a) && mxGetM(a) == 1
 // array and the file share their layout, so the voxels go straight into it, with no staging copy.
 template <class T>
 mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mxClassID classID) {
-    const mwSize dims[3] = {size[0], size[1], size[2]};
+    // NIfTI-1 extents are 16-bit, so each fits an mwSize of either API.
+    const mwSize dims[3] = {static_cast<mwSize>(size[0]), static_cast<mwSize>(size[1]),
+                            static_cast<mwSize>(size[2])};
     mxArray* image = mexhost::createOutputArray(3, dims, classID);
     Nifti::readVoxels(filename, voxOffset, static_cast<T*>(mxGetData(image)),
                       size[0] * size[1] * size[2]);
