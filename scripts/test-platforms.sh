@@ -4,10 +4,11 @@
 #   linux-i686, mingw-x86_64, mingw-i686   the cores and every unit test CMake defines, as 32-bit
 #                                          Linux (gcc-multilib) and as 64- and 32-bit Windows
 #                                          (mingw-w64, run under wine)
-#   matlab-<compiler>-<api>                the gateways in the MATLAB configuration against the
+#   matlab-<compiler>-<api>, matlab-...    the gateways in the MATLAB configuration against the
 #                                          stand-in of the MEX API (tests/matlab), with g++ and clang,
-#                                          the 32- and 64-bit array API, and as 32-bit Linux; each
-#                                          runs the table of calls and compares it with Octave's
+#                                          the 32- and 64-bit array API, as 32-bit Linux and as 64-
+#                                          and 32-bit Windows; each runs the table of calls through
+#                                          the stand-in host and compares it with Octave's
 # Every build stops at a compiler warning. Tests that cannot run on a platform skip themselves there
 # and are listed by name. Ends with one line: "N passed, N failed, N skipped".
 set -euo pipefail
@@ -89,3 +90,12 @@ for api in 32 64; do
   build matlab-clang-$api "${matlab[@]}" "${clang[@]}" -DQUOR_MATLAB_API=$api
 done
 build matlab-linux32-32 "${matlab[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-i686.cmake -DQUOR_MATLAB_API=32
+build matlab-mingw-x86_64 "${matlab[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
+# 32-bit Windows unwinds with tables that each copy of libgcc keeps for its own module: an error the
+# stand-in raises in its DLL crosses into the plug-in's and the host's only when they share one
+# libgcc and libstdc++, the DLLs of mingw-w64, which wine then finds on WINEPATH.
+runtime=$(dirname "$(i686-w64-mingw32-gcc-posix -print-libgcc-file-name)")
+export WINEPATH="Z:${runtime//\//\\};Z:\\usr\\i686-w64-mingw32\\lib"
+build matlab-mingw-i686 "${matlab[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake \
+      -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_SHARED_LINKER_FLAGS= -DCMAKE_MODULE_LINKER_FLAGS=
+unset WINEPATH

@@ -1,12 +1,16 @@
 // The stand-in host: loads each plug-in of a MATLAB-configuration build, runs the table of calls
 // that the Octave side wrote (standin_table.m) and compares what every call printed, raised and
-// returned, and every file it wrote, with what the same call did in Octave.
+// returned, and what every file it wrote holds, with what the same call did in Octave.
 //
 //   quor_mex_host <toolbox folder> <table folder>
 //
 // The table folder holds cases.bin and octave.bin, and the folders octave/ and standin/ in which the
 // two hosts ran (the same files in each beforehand). Ends with "N passed, N failed".
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "standin.hpp"
 
 namespace fs = std::filesystem;
@@ -25,9 +31,36 @@ namespace {
 
 using Gateway = void (*)(int, mxArray*[], int, const mxArray*[]);
 
+// A plug-in opened as the system opens shared libraries, and a symbol of it.
+#if defined(_WIN32)
+void* openLibrary(const fs::path& path) { return LoadLibraryW(path.c_str()); }
+void* symbolOf(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+std::string loadError() { return "system error " + std::to_string(GetLastError()); }
+#else
+void* openLibrary(const fs::path& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* symbolOf(void* library, const char* name) { return dlsym(library, name); }
+std::string loadError() { return dlerror(); }
+#endif
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a reader of the file sees: a compressed file inflated (its bytes depend on the deflater the
+// build has, libdeflate or zlib), any other as it is.
+std::string contentOf(const fs::path& path) {
+    std::string content;
+    gzFile file = gzopen(path.string().c_str(), "rb");
+    if (file == nullptr) return content;
+    char buffer[65536];
+    int got;
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0) content = "(damaged)";
+    gzclose(file);
+    return content;
 }
 
 template <class T>
@@ -91,12 +124,12 @@ public:
         if (found != gateways_.end()) return found->second;
         const std::string file = function + QUOR_MEX_SUFFIX;
         const fs::path path = function == "orthindex" ? toolbox_ / "@orthindex" / file : toolbox_ / file;
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* library = openLibrary(path);
         Gateway g = nullptr;
         if (library == nullptr) {
-            problems.push_back(std::string("cannot load: ") + dlerror());
+            problems.push_back("cannot load " + path.string() + ": " + loadError());
         } else {
-            g = reinterpret_cast<Gateway>(dlsym(library, "mexFunction"));
+            g = reinterpret_cast<Gateway>(symbolOf(library, "mexFunction"));
             if (g == nullptr) problems.push_back(path.string() + " exports no mexFunction");
             checkVersion(library, path.string(), problems);
         }
@@ -108,7 +141,7 @@ private:
     // The 32-bit Linux and macOS builds export mexVersion beside mexFunction; the others do not.
     static void checkVersion(void* library, const std::string& path, std::vector<std::string>& problems) {
         using Version = const char* (*)();
-        const Version version = reinterpret_cast<Version>(dlsym(library, "mexVersion"));
+        const Version version = reinterpret_cast<Version>(symbolOf(library, "mexVersion"));
         if (QUOR_EXPECT_MEXVERSION && version == nullptr)
             problems.push_back(path + " exports no mexVersion");
         if (!QUOR_EXPECT_MEXVERSION && version != nullptr)
@@ -208,8 +241,8 @@ int main(int argc, char** argv) {
                 for (const std::string& d : compare(got, want)) problems.push_back(d);
             }
             for (const std::string& f : files)
-                if (readFile(table / "standin" / f) != readFile(table / "octave" / f))
-                    problems.push_back("the file " + f + " differs from Octave's");
+                if (contentOf(table / "standin" / f) != contentOf(table / "octave" / f))
+                    problems.push_back("the file " + f + " reads otherwise than Octave's");
             for (mxArray* a : inputs) standin::destroyKept(a);
 
             std::printf("%s %s\n", problems.empty() ? "ok    " : "FAILED", name.c_str());

@@ -1,4 +1,5 @@
 #include "ionii.hpp"
+#include "fileseek.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
