@@ -31,7 +31,9 @@ quor_summary() {
   [[ -d $WINEPREFIX ]] && /usr/lib/wine/wineserver -k 2>/dev/null || true
   for p in "${problems[@]}"; do echo "  $p"; done
   echo "$passed passed, $failed failed, $skipped skipped"
-  ((failed == 0))
+  if ((failed > 0)); then
+    exit 1
+  fi
 }
 trap quor_summary EXIT
 

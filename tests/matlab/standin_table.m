@@ -5,6 +5,7 @@ function standin_table(toolbox, folder)
 % receives cases.bin (the calls), octave.bin (what each call printed, raised and returned here) and
 % the folders octave/ and standin/, each with the same input files, in which the two hosts run.
   addpath(toolbox);
+  warning('off', 'backtrace');  % a warning is one line, as the stand-in host records it
   dirs = {fullfile(folder, 'octave'), fullfile(folder, 'standin')};
   for k = 1:2
     if exist(dirs{k}, 'dir')
@@ -23,6 +24,7 @@ function standin_table(toolbox, folder)
     saveNeuroVolume('volume.nii.gz', volume, [0.5 1 2]);
     saveBlockVolume('volume.inr.gz', double(volume), [1 2 3]);
     write_claiming_gigabytes('huge.nii');
+    write_two_volumes('two_volumes.nii');
   end
 
   X = [0 0 0; 1 0 0; 0 1 0; 0 0 1; 1 1 1; 0.5 0.2 0.9];
@@ -41,6 +43,7 @@ function standin_table(toolbox, folder)
     'loadNeuroVolume, a compressed volume', 'loadNeuroVolume', 2, {'volume.nii.gz', 1}, {}
     'loadNeuroVolume, a missing file', 'loadNeuroVolume', 1, {'missing.nii'}, {}
     'loadNeuroVolume, 400 bytes claiming gigabytes', 'loadNeuroVolume', 1, {'huge.nii'}, {}
+    'loadNeuroVolume, the first of two volumes', 'loadNeuroVolume', 1, {'two_volumes.nii'}, {}
     'saveNeuroVolume, a uint16 volume', 'saveNeuroVolume', 0, {'saved.nii', volume, [1 2 3]}, {'saved.nii'}
     'saveNeuroVolume, two components', 'saveNeuroVolume', 0, {'two.nii', ones(2, 2, 2, 2)}, {}
     'loadBlockVolume, a compressed volume', 'loadBlockVolume', 2, {'volume.inr.gz'}, {}
@@ -100,6 +103,10 @@ function put_result(fid, fn, nout, inputs)
   lastwarn('', '');
   printed = evalc('try, [outputs{1:nout}] = feval(fn, inputs{:}); catch failure, end');
   [warning_text, warning_id] = lastwarn();
+  % Octave shows the warning among the printed lines; the stand-in host records it apart.
+  if ~isempty(warning_text)
+    printed = strrep(printed, sprintf('warning: %s\n', warning_text), '');
+  end
   put_text(fid, printed);
   fwrite(fid, ~isempty(failure), 'uint8');
   if isempty(failure)
@@ -174,6 +181,17 @@ function put_value(fid, v)
       end
     end
   end
+end
+
+% A plain .nii of two 2 x 2 x 2 uint8 volumes (the first is returned, with a warning).
+function write_two_volumes(name)
+  saveNeuroVolume(name, uint8(reshape(1:8, 2, 2, 2)), [1 1 1]);
+  fid = fopen(name, 'r+');
+  fseek(fid, 40, 'bof');
+  fwrite(fid, [4 2 2 2 2], 'int16');
+  fseek(fid, 0, 'eof');
+  fwrite(fid, 9:16, 'uint8');
+  fclose(fid);
 end
 
 % A plain .nii of 400 bytes whose header announces 1024 x 1024 x 1023 single voxels (4 GiB).
