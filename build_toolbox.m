@@ -164,7 +164,8 @@ function host = host_settings(opts)
   host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
   host.libraries.threads = {'-pthread'};
   host.extra_sources = {};
-  host.defines = {};
+  % 64-bit file offsets: a 32-bit build could not open volumes of 2 GiB or more.
+  host.defines = {'-D_FILE_OFFSET_BITS=64'};
   verbose = {};
   if opts.verbose
     verbose = {'-v'};
@@ -195,7 +196,7 @@ function host = host_settings(opts)
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
       suffix = '.obj';
     else
-      flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
+      flags = ['CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off' x87_off()];
       suffix = '.o';
       if ispc
         suffix = '.obj';
@@ -226,8 +227,17 @@ function restore = octave_flags()
   if isempty(base)
     base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
   end
-  setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off']);
+  setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off' x87_off()]);
   restore = onCleanup(@() restore_variable('CXXFLAGS', old));
+end
+
+% On 32-bit x86, SSE2 arithmetic: the x87 unit's extended precision would change the functions' bits.
+function flags = x87_off()
+  [arch, maxsize] = computer();
+  flags = '';
+  if maxsize < 2^32 && ~isempty(regexp(arch, '86|^PCWIN$|^MACI$', 'once'))
+    flags = ' -msse2 -mfpmath=sse';
+  end
 end
 
 function restore_variable(name, value)
@@ -289,7 +299,7 @@ function host = with_libdeflate(host, objdir)
     end
   end
   if found
-    host.defines = {'-DQUOR_HAVE_LIBDEFLATE=1'};
+    host.defines = [host.defines, {'-DQUOR_HAVE_LIBDEFLATE=1'}];
     host.libraries.zlib = libs;
     fprintf('  compressed volumes: libdeflate for the voxel blocks, zlib for the rest\n');
   else

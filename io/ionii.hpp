@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "error.hpp"
+#include "fileseek.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
 #include "gzread.hpp"
@@ -240,15 +241,12 @@ inline bool reaches(gzFile file, unsigned offset) {
 
 inline bool reaches(std::FILE* file, unsigned offset) {
     if (offset == 0) return true;
-    if (!fitsOffset<long>(offset - 1)) return false;
-    return std::fseek(file, static_cast<long>(offset - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+    return seekTo(file, offset - 1) && std::fgetc(file) != EOF;
 }
 
-// False when the plain file is known to hold fewer than `bytes` bytes. Where a seek cannot reach
-// that far (a 32-bit long), the voxel read is left to find out.
+// False when the plain file holds fewer than `bytes` bytes.
 inline bool holds(std::FILE* file, std::uint64_t bytes) {
-    if (bytes == 0 || !fitsOffset<long>(bytes - 1)) return true;
-    return std::fseek(file, static_cast<long>(bytes - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+    return bytes == 0 || (seekTo(file, bytes - 1) && std::fgetc(file) != EOF);
 }
 
 // The volumes a file holds: the product of the extents beyond the third that dim[0] counts (an
@@ -468,7 +466,7 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, s
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
-        if (std::fseek(file, static_cast<long>(voxOffset), SEEK_SET) == 0)
+        if (seekTo(file, voxOffset))
             got = std::fread(data, 1, bytes, file);
         const int r = std::fclose(file);
         if (got == bytes && r != 0)

@@ -54,7 +54,9 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (pixsizeText != nullptr) mexPrintf("Type:       %s %s\n", typeText, pixsizeText);
     else mexPrintf("Type:       %s\n", typeText);
 
-    const mwSize dims[4] = {size[0], size[1], size[2], planes};
+    // Inr::count refused extents beyond 2^31 - 1, so each fits an mwSize of either API.
+    const mwSize dims[4] = {static_cast<mwSize>(size[0]), static_cast<mwSize>(size[1]),
+                            static_cast<mwSize>(size[2]), static_cast<mwSize>(planes)};
     // An unsupported type, or no component, is returned as zeros: only then does the array need the
     // host's zero-fill. Doubles of one component inflate straight into the array, and what a member
     // holds before them (the header, in one-member files) may land in front of it where the host

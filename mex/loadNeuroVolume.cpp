@@ -18,7 +18,9 @@ bool isNumericScalar(const mxArray* a) { return mxIsNumeric(a) && mxGetM(a) == 1
 // the voxels (one-member files of other writers) is inflated into the block too, in front of them.
 template <class T>
 mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mxClassID classID) {
-    const mwSize dims[3] = {size[0], size[1], size[2]};
+    // NIfTI-1 extents are 16-bit, so each fits an mwSize of either API.
+    const mwSize dims[3] = {static_cast<mwSize>(size[0]), static_cast<mwSize>(size[1]),
+                            static_cast<mwSize>(size[2])};
     mexhost::OutputBlock image(3, dims, classID, voxOffset);
     Nifti::readVoxels(filename, voxOffset, static_cast<T*>(image.data()), size[0] * size[1] * size[2],
                       image.headroom());

@@ -110,8 +110,8 @@ PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
     size.D = count32(mxGetN(prhs[0]), name[0]);
     size.M = count32(mxGetM(prhs[1]), name[1]);
     if (mxGetN(prhs[1]) != mxGetN(prhs[0]))
-        raise("%s must have as many columns as %s (%d), not %lu", name[1], name[0], size.D,
-              static_cast<unsigned long>(mxGetN(prhs[1])));
+        raise("%s must have as many columns as %s (%d), not %llu", name[1], name[0], size.D,
+              static_cast<unsigned long long>(mxGetN(prhs[1])));
     product32(size.N, size.D, name[0]);
     product32(size.M, size.D, name[1]);
     return size;

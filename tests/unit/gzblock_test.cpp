@@ -4,7 +4,6 @@
 #include "gzblock.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "ioinr.hpp"
 #include "ionii.hpp"
 #include "low_memory.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -129,11 +129,7 @@ Bytes voxelBytes(std::size_t n, std::uint32_t seed) {
 
 class GzBlock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gzblock_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = quortest::makeScratchDir("gzblock_test."); }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
