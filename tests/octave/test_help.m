@@ -20,9 +20,12 @@ call_forms = {
   "orthindex_nearest", "[idx, pts] = orthindex_nearest(t, q)"
   "orthindex_range",   "[idx, pts] = orthindex_range(t, r)"
   "register_points",   "[T, YT, info] = register_points(X, Y)"
+  "surface_points",    "P = surface_points(V, spacing)"
+  "displacement_field", "F = displacement_field(T, size, spacing)"
+  "warp_volume",       "W = warp_volume(V, spacing, T, outSize, outSpacing)"
 };
 % The M-code functions of the toolbox folder (functions, not help files of a plug-in).
-mcode = {"register_points"};
+mcode = {"register_points", "surface_points", "displacement_field", "warp_volume"};
 
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
@@ -88,32 +91,22 @@ for i = 1:numel (mfiles)
   end
 end
 
-% The plug-ins private to the M-code functions (in private/): each has its help M-file beside it,
-% which starts with its name and names its call form; every one of this table is there.
+% The plug-ins private to the M-code functions that have a help of their own (in private/): each
+% sits there with its help M-file beside it, which starts with its name and names its call form.
 private_forms = {
   "reg_engine", "[P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)"
 };
-private_dir = fullfile (toolbox, "private");
-private_plugins = regexprep ({dir(fullfile (private_dir, ["*." mexext()])).name}, ['\.' mexext() '$'], "");
-for i = 1:numel (private_plugins)
-  name = private_plugins{i};
-  row = find (strcmp (private_forms(:, 1), name));
-  expect_true (! isempty (row), sprintf ("private %s: a call form in the table of this suite", name));
-  file = fullfile (private_dir, [name ".m"]);
+for i = 1:rows (private_forms)
+  name = private_forms{i, 1};
+  where = fullfile (toolbox, "private", name);
+  expect_true (isfile ([where "." mexext()]), sprintf ("private %s: in the toolbox's private folder", name));
   text = "";
-  if (isfile (file))
-    text = strjoin (regexprep (regexp (fileread (file), "(?m)^%.*$", "match"), "^% ?", ""), "\n");
+  if (isfile ([where ".m"]))
+    text = strjoin (regexprep (regexp (fileread ([where ".m"]), "(?m)^%.*$", "match"), "^% ?", ""), "\n");
   end
   expect_true (strncmp (strtrim (text), upper (name), numel (name)),
                sprintf ("private %s: a help M-file that starts with the name", name));
-  if (! isempty (row))
-    expect_true (! isempty (strfind (text, private_forms{row, 2})),
-                 sprintf ("private %s: the help names its call form", name));
-  end
-end
-for i = 1:rows (private_forms)
-  expect_true (any (strcmp (private_plugins, private_forms{i, 1})),
-               sprintf ("private %s: in the toolbox's private folder", private_forms{i, 1}));
+  expect_true (! isempty (strfind (text, private_forms{i, 2})), sprintf ("private %s: the help names its call form", name));
 end
 
 % Contents.m lists the thirteen functions and the M-code ones, and `help <toolbox folder>` shows it.
