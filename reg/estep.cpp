@@ -266,7 +266,7 @@ std::ptrdiff_t pointsIn(const std::vector<Run>& runs) {
 }
 
 // Rows x (R of them, row after row) with their references q, t, summed over a box grown ring by ring
-// around `cell` until done(k, count) says so: into lane (R kLanes). Returns the radius kept (kAll:
+// around `cell` until done(k, box) says so: into lane (R kLanes). Returns the radius kept (kAll:
 // every pair, also when more rings would cost more than that) and sets *count to the pairs of a row.
 template <class Done>
 int growBox(const Problem& p, const std::ptrdiff_t* cell, int R, const double* x, const double* q, const double* t,
@@ -606,8 +606,11 @@ void secondPass(const Problem& p, const Sources& src, const std::vector<std::ptr
     std::vector<std::ptrdiff_t> every;  // the cells whose rows keep every pair
     for (std::ptrdiff_t b = 0; b < cells; ++b)
         if (src.shared[b] > 0 && src.k[b] == kAll) every.push_back(b);
-    const std::size_t grain = g.on ? 512 : static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-                                               64, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.N)));
+    // With a grid, chunks of at least 512 moving points and at most about 256 chunks: each chunk
+    // looks at the cells of X around its own.
+    const std::size_t grain = static_cast<std::size_t>(
+        g.on ? std::max<std::ptrdiff_t>(512, p.M / 256)
+             : std::max<std::ptrdiff_t>(64, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.N)));
     parallelFor(static_cast<std::size_t>(p.M), grain, threads, [&](std::size_t, std::size_t ta, std::size_t tb) {
         const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(ta), last = static_cast<std::ptrdiff_t>(tb);
         const Run chunk{first, last};

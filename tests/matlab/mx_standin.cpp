@@ -375,6 +375,16 @@ int mexPrintf(const char* format, ...) {
 
 void mexErrMsgTxt(const char* text) { throw standin::HostError{text}; }
 
+// The identifier is the caller's to catch by; the host records the text, as for mexErrMsgTxt.
+void mexErrMsgIdAndTxt(const char*, const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw standin::HostError{text};
+}
+
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
     char text[4096];
     va_list args;

@@ -28,6 +28,11 @@ QUOR_MX_API void mexErrMsgTxt(const char* text)
     __attribute__((noreturn))
 #endif
     ;
+QUOR_MX_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((noreturn, format(printf, 2, 3)))
+#endif
+    ;
 QUOR_MX_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
