@@ -21,6 +21,7 @@ struct mxArray_tag {
     std::vector<std::string> fields;  // structures and objects
     std::vector<mxArray*> children;   // structures and objects element-major, cells; null when unset
     mutable std::vector<int> dims32;
+    void* handed = nullptr;  // an mxMalloc block given by mxSetData, until the dimensions size it
 };
 
 namespace {
@@ -84,12 +85,32 @@ mxArray* make(mxClassID id, std::vector<std::size_t> dims) {
 void destroy(mxArray* a) {
     if (a == nullptr) return;
     for (mxArray* child : a->children) destroy(child);
+    std::free(a->handed);
     delete a;
+}
+
+// The block mxSetData handed the array becomes its data once the dimensions say how much it holds:
+// the stand-in keeps every array's data in one vector.
+void takeHanded(mxArray* a) {
+    if (a->handed == nullptr || count(a->dims) == 0) return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(a->handed);
+    a->data.assign(bytes, bytes + count(a->dims) * elementSize(a->id));
+    std::free(a->handed);
+    a->handed = nullptr;
+}
+
+int setDimensions(mxArray* a, std::vector<std::size_t> dims) {
+    a->dims = shape(std::move(dims));
+    if (a->handed != nullptr) takeHanded(a);
+    else a->data.resize(count(a->dims) * elementSize(a->id));
+    return 0;
 }
 
 mxArray* copy(const mxArray* a) {
     if (a == nullptr) return nullptr;
+    if (a->handed != nullptr) misuse("an array copied while its handed data has no dimensions");
     mxArray* c = new mxArray(*a);
+    c->handed = nullptr;
     for (mxArray*& child : c->children) child = copy(child);
     return c;
 }
@@ -290,6 +311,19 @@ void mxFree(void* p) {
     std::free(p);
 }
 
+size_t mxGetElementSize(const mxArray* a) { return elementSize(a->id); }
+// The array takes the mxMalloc block (MATLAB frees it with the array); its old data goes.
+void mxSetData(mxArray* a, void* data) {
+    if (data != nullptr && g_blocks.erase(data) == 0) {
+        misuse("mxSetData of memory that mxMalloc did not give");
+        return;
+    }
+    std::free(a->handed);
+    a->handed = data;
+    a->data.clear();
+    takeHanded(a);
+}
+
 size_t mxGetNumberOfDimensions_730(const mxArray* a) { return a->dims.size(); }
 const size_t* mxGetDimensions_730(const mxArray* a) { return a->dims.data(); }
 int mxGetString_730(const mxArray* a, char* buffer, size_t n) {
@@ -314,6 +348,9 @@ mxArray* mxGetField_730(const mxArray* a, size_t i, const char* name) {
 }
 mxArray* mxGetFieldByNumber_730(const mxArray* a, size_t i, int field) { return fieldAt(a, i, field); }
 void mxSetFieldByNumber_730(mxArray* a, size_t i, int field, mxArray* value) { setField(a, i, field, value); }
+void mxSetField_730(mxArray* a, size_t i, const char* name, mxArray* value) {
+    setField(a, i, fieldNumber(a, name), value);
+}
 void mxSetCell_730(mxArray* a, size_t i, mxArray* value) {
     if (a->id != mxCELL_CLASS || i >= a->children.size()) {
         misuse("mxSetCell outside the cell array");
@@ -321,6 +358,10 @@ void mxSetCell_730(mxArray* a, size_t i, mxArray* value) {
     }
     adopt(value);
     a->children[i] = value;
+}
+
+int mxSetDimensions_730(mxArray* a, const size_t* dims, size_t ndims) {
+    return setDimensions(a, std::vector<std::size_t>(dims, dims + ndims));
 }
 
 int mxGetNumberOfDimensions_700(const mxArray* a) { return static_cast<int>(a->dims.size()); }
@@ -355,7 +396,15 @@ mxArray* mxGetFieldByNumber_700(const mxArray* a, int i, int field) {
 void mxSetFieldByNumber_700(mxArray* a, int i, int field, mxArray* value) {
     setField(a, static_cast<std::size_t>(i < 0 ? -1 : i), field, value);
 }
+void mxSetField_700(mxArray* a, int i, const char* name, mxArray* value) {
+    setField(a, static_cast<std::size_t>(i < 0 ? -1 : i), fieldNumber(a, name), value);
+}
 void mxSetCell_700(mxArray* a, int i, mxArray* value) { mxSetCell_730(a, static_cast<std::size_t>(i < 0 ? -1 : i), value); }
+int mxSetDimensions_700(mxArray* a, const int* dims, int ndims) {
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < ndims; ++i) sizes.push_back(checkedSize(dims[i]));
+    return setDimensions(a, sizes);
+}
 
 int mexPrintf(const char* format, ...) {
     va_list args;

@@ -99,6 +99,8 @@ QUOR_MX_API void mxDestroyArray(mxArray* a);
 QUOR_MX_API void* mxMalloc(size_t n);
 QUOR_MX_API void* mxCalloc(size_t n, size_t size);
 QUOR_MX_API void mxFree(void* p);
+QUOR_MX_API size_t mxGetElementSize(const mxArray* a);
+QUOR_MX_API void mxSetData(mxArray* a, void* data);
 
 /* Versioned: _700 takes and gives int sizes, _730 size_t ones. */
 QUOR_MX_API int mxGetNumberOfDimensions_700(const mxArray* a);
@@ -112,7 +114,9 @@ QUOR_MX_API mxArray* mxCreateCellMatrix_700(int m, int n);
 QUOR_MX_API mxArray* mxGetField_700(const mxArray* a, int i, const char* name);
 QUOR_MX_API mxArray* mxGetFieldByNumber_700(const mxArray* a, int i, int field);
 QUOR_MX_API void mxSetFieldByNumber_700(mxArray* a, int i, int field, mxArray* value);
+QUOR_MX_API void mxSetField_700(mxArray* a, int i, const char* name, mxArray* value);
 QUOR_MX_API void mxSetCell_700(mxArray* a, int i, mxArray* value);
+QUOR_MX_API int mxSetDimensions_700(mxArray* a, const int* dims, int ndims);
 
 QUOR_MX_API size_t mxGetNumberOfDimensions_730(const mxArray* a);
 QUOR_MX_API const size_t* mxGetDimensions_730(const mxArray* a);
@@ -126,7 +130,9 @@ QUOR_MX_API mxArray* mxCreateCellMatrix_730(size_t m, size_t n);
 QUOR_MX_API mxArray* mxGetField_730(const mxArray* a, size_t i, const char* name);
 QUOR_MX_API mxArray* mxGetFieldByNumber_730(const mxArray* a, size_t i, int field);
 QUOR_MX_API void mxSetFieldByNumber_730(mxArray* a, size_t i, int field, mxArray* value);
+QUOR_MX_API void mxSetField_730(mxArray* a, size_t i, const char* name, mxArray* value);
 QUOR_MX_API void mxSetCell_730(mxArray* a, size_t i, mxArray* value);
+QUOR_MX_API int mxSetDimensions_730(mxArray* a, const size_t* dims, size_t ndims);
 
 #ifdef __cplusplus
 }
@@ -148,6 +154,8 @@ QUOR_MX_API void mxSetCell_730(mxArray* a, size_t i, mxArray* value);
 #define mxGetField QUOR_MX_VERSIONED(mxGetField)
 #define mxGetFieldByNumber QUOR_MX_VERSIONED(mxGetFieldByNumber)
 #define mxSetFieldByNumber QUOR_MX_VERSIONED(mxSetFieldByNumber)
+#define mxSetField QUOR_MX_VERSIONED(mxSetField)
 #define mxSetCell QUOR_MX_VERSIONED(mxSetCell)
+#define mxSetDimensions QUOR_MX_VERSIONED(mxSetDimensions)
 
 #endif
