@@ -15,9 +15,10 @@ function varargout = build_toolbox(outdir, varargin)
 %   outdir then holds the same files as the toolbox folder of the CMake build. In MATLAB the
 %   orthindex builder is the class constructor @orthindex/orthindex; on Octave, which does not let
 %   compiled code call "class", it is @orthindex/private/orthindex, called by the constructor
-%   M-file @orthindex/orthindex.m. The M-files of toolbox/octave/ and toolbox/matlab/ belong to
-%   that host: this host's land in outdir itself (toolbox/octave/@orthindex/orthindex.m as
-%   @orthindex/orthindex.m), the other host's nowhere.
+%   M-file @orthindex/orthindex.m. The engines private to the M-code functions land in private/.
+%   The M-files of toolbox/octave/ and toolbox/matlab/ belong to that host: this host's land in
+%   outdir itself (toolbox/octave/@orthindex/orthindex.m as @orthindex/orthindex.m), the other
+%   host's nowhere.
 %
 %   On Octave the plug-ins are built for Octave (QUOR_HOST_OCTAVE); on MATLAB with the 32-bit
 %   compatible array API (-compatibleArrayDims, which defines MX_COMPAT_32), and with
@@ -26,7 +27,9 @@ function varargout = build_toolbox(outdir, varargin)
 %   holds include/zlib.h and lib/ with the library, and with 'zlibname' the library's name when it
 %   is not z (for example 'zlib' on Windows). Where the compiler finds libdeflate (Debian package
 %   libdeflate-dev), they also link it (-ldeflate), which inflates and deflates the voxels of
-%   compressed volumes; a printed line says which. 'verbose', true shows every compiler command.
+%   compressed volumes; a printed line says which. With GCC or clang, register_points' engine is
+%   compiled at -O3 and, on x86, its kernels also with -mavx2 and -mavx512f (it picks the widest
+%   the processor runs). 'verbose', true shows every compiler command.
 %
 %   A plug-in whose sources are not in this copy of the sources is skipped with a printed line.
 %   A plug-in that fails to compile is reported, the others are still built, and the function then
@@ -74,8 +77,26 @@ function varargout = build_toolbox(outdir, varargin)
     'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
     'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
     'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
+    % The private engines of surface_points, displacement_field and warp_volume
+    'scan_surface',      {'mex/scan_surface.cpp', 'scan/surface.cpp'},                 {'threads'}
+    'scan_field',        {'mex/scan_field.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
+    'scan_warp',         {'mex/scan_warp.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
+    % The private engine of register_points
+    'reg_engine',        {'mex/reg_engine.cpp', 'reg/estep.cpp', 'reg/estep_kernels_baseline.cpp', ...
+                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp'}, {'threads'}
   };
   builders = {'orthindex'};
+  % The engines private to the M-code functions land in private/ beside them.
+  private = {'scan_surface', 'scan_field', 'scan_warp', 'reg_engine'};
+  % Sources compiled with flags of their own where the compiler is GCC or clang: the loops of
+  % register_points' engine vectorise at -O3 (not at the -O2 of a host's default flags), and on x86
+  % its kernels are built once more for each wider instruction set, picked when it runs (not on
+  % Windows, whose GCC assumes a stack alignment that wide vectors do not get).
+  source_flags = {
+    'reg/',                         {'-O3'},      false
+    'reg/estep_kernels_avx2.cpp',   {'-mavx2'},   true
+    'reg/estep_kernels_avx512.cpp', {'-mavx512f'}, true
+  };
 
   host = host_settings(opts);
   restore = host.setup(); %#ok<NASGU> (restores the compiler environment when the function ends)
@@ -99,16 +120,26 @@ function varargout = build_toolbox(outdir, varargin)
       skipped{end + 1} = name; %#ok<AGROW>
       continue;
     end
-    includes = unique([{fullfile(root, 'mex')}, ...
+    % reg/ holds the threads' fixed partition that compiled engines share.
+    includes = unique([{fullfile(root, 'mex'), fullfile(root, 'reg')}, ...
                        cellfun(@(s) fileparts(fullfile(root, s)), sources, 'UniformOutput', false)]);
     try
       objects = cell(1, numel(sources));
       for s = 1:numel(sources)
-        [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes);
+        flags = {};
+        for f = 1:size(source_flags, 1)
+          if strncmp(sources{s}, source_flags{f, 1}, numel(source_flags{f, 1})) && ...
+             (host.wide_kernels || ~source_flags{f, 3})
+            flags = [flags, source_flags{f, 2}]; %#ok<AGROW>
+          end
+        end
+        [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes, flags);
       end
       target = fullfile(outdir, name);
       if any(strcmp(builders, name))
         target = fullfile(outdir, host.builder_folder(name), name);
+      elseif any(strcmp(private, name))
+        target = fullfile(outdir, 'private', name);
       end
       make_folder(fileparts(target));
       libs = {};
@@ -153,8 +184,12 @@ function host = host_settings(opts)
     zlib = {['-I' fullfile(opts.zlib, 'include')], ['-L' fullfile(opts.zlib, 'lib')]};
   end
   host.libraries.zlib = [zlib, {['-l' opts.zlibname]}];
+  host.libraries.threads = {'-pthread'};
+  host.source_flags = @(flags) flags;
+  host.wide_kernels = ~ispc;
   host.extra_sources = {};
-  host.defines = {};
+  % 64-bit file offsets: a 32-bit build could not open volumes of 2 GiB or more.
+  host.defines = {'-D_FILE_OFFSET_BITS=64'};
   verbose = {};
   if opts.verbose
     verbose = {'-v'};
@@ -162,6 +197,8 @@ function host = host_settings(opts)
   if exist('OCTAVE_VERSION', 'builtin') == 5
     host.name = ['Octave ' OCTAVE_VERSION()];
     host.folder = 'octave';
+    host.wide_kernels = host.wide_kernels && ...
+        ~isempty(regexp(feval('__octave_config_info__', 'canonical_host_type'), '^(x86_64|i[3-6]86)', 'once'));
     % Octave refuses "class" from compiled code: the constructor is an M-file that calls the
     % builder as its private function.
     host.builder_folder = @(name) fullfile(['@' name], 'private');
@@ -174,18 +211,23 @@ function host = host_settings(opts)
   else
     host.name = ['MATLAB ' version()];
     host.folder = 'matlab';
+    host.wide_kernels = host.wide_kernels && ~strcmp(computer('arch'), 'maca64');
     host.builder_folder = @(name) ['@' name];   % the builder is the constructor itself
     host.setup = @() [];
     % The 32-bit compatible array API: sizes and indices in 32 bits, the _700 entry points.
     api = '-compatibleArrayDims';
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler) && ~isempty(strfind(compiler.Manufacturer, 'Microsoft'))
-      % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later).
+      host.libraries.threads = {};   % the C++ runtime brings the threads
+      % /fp:precise forms no fused multiply-add (Visual Studio 2022 and later). register_points'
+      % engine keeps its baseline kernels (it picks the wider ones with GCC and clang only).
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
       suffix = '.obj';
+      host.source_flags = @(flags) {};
     else
-      flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
+      flags = ['CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off' x87_off()];
       suffix = '.o';
+      host.source_flags = @(flags) {['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]};
       if ispc
         suffix = '.obj';
       end
@@ -215,8 +257,17 @@ function restore = octave_flags()
   if isempty(base)
     base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
   end
-  setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off']);
+  setenv('CXXFLAGS', [base ' -std=c++17 -ffp-contract=off' x87_off()]);
   restore = onCleanup(@() restore_variable('CXXFLAGS', old));
+end
+
+% On 32-bit x86, SSE2 arithmetic: the x87 unit's extended precision would change the functions' bits.
+function flags = x87_off()
+  [arch, maxsize] = computer();
+  flags = '';
+  if maxsize < 2^32 && ~isempty(regexp(arch, '86|^PCWIN$|^MACI$', 'once'))
+    flags = ' -msse2 -mfpmath=sse';
+  end
 end
 
 function restore_variable(name, value)
@@ -227,10 +278,10 @@ function restore_variable(name, value)
   end
 end
 
-% Compiles a source once per set of include folders; the objects of each compilation live in a folder
-% of their own, since sources of different folders share names (mex/gauss_expand.cpp and
-% gauss/gauss_expand.cpp).
-function [object, cache] = compile(host, cache, objdir, source, includes)
+% Compiles a source once per set of include folders, with the flags of its own (a cell, maybe
+% empty); the objects of each compilation live in a folder of their own, since sources of
+% different folders share names (mex/gauss_expand.cpp and gauss/gauss_expand.cpp).
+function [object, cache] = compile(host, cache, objdir, source, includes, flags)
   key = strjoin([{source}, includes], char(10));
   hit = find(strcmp(cache.key, key), 1);
   if ~isempty(hit)
@@ -241,7 +292,11 @@ function [object, cache] = compile(host, cache, objdir, source, includes)
   make_folder(folder);
   [~, base] = fileparts(source);
   object = host.object(folder, base);
-  host.compile(source, object, includes, host.defines);
+  extra = {};
+  if ~isempty(flags)
+    extra = host.source_flags(flags);
+  end
+  host.compile(source, object, includes, [host.defines, extra]);
   cache.key{end + 1} = key;
   cache.object{end + 1} = object;
 end
@@ -278,7 +333,7 @@ function host = with_libdeflate(host, objdir)
     end
   end
   if found
-    host.defines = {'-DQUOR_HAVE_LIBDEFLATE=1'};
+    host.defines = [host.defines, {'-DQUOR_HAVE_LIBDEFLATE=1'}];
     host.libraries.zlib = libs;
     fprintf('  compressed volumes: libdeflate for the voxel blocks, zlib for the rest\n');
   else

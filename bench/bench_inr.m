@@ -1,7 +1,9 @@
-function bench_inr (work, reps)
-  % bench_inr (WORK, REPS): times loadBlockVolume and saveBlockVolume in Octave on the volumes that
-  % build/bench/bench_inr wrote into WORK, and sets the medians beside those of zlib alone from
-  % WORK/library.json, with the file sizes. Run through bench_inr.sh, which runs both in one go.
+function bench_inr (work, reps, compare)
+  % bench_inr (WORK, REPS, COMPARE): times loadBlockVolume and saveBlockVolume in Octave on the volumes
+  % that build/bench/bench_inr wrote into WORK, and sets the medians beside those of zlib alone from
+  % WORK/library.json, with the file sizes; when COMPARE names another toolbox folder, the
+  % loadBlockVolume found there is timed in the same runs. Run through bench_inr.sh, which runs both
+  % in one go.
   runs = jsondecode (fileread (fullfile (work, "library.json"))).benchmarks;
   median_ms = @(name) runs(strcmp ({runs.name}, [name "/real_time_median"])).real_time;
 
@@ -15,7 +17,8 @@ function bench_inr (work, reps)
 
   kinds = {"smooth", "zeros75"};
   volumes = cellfun (@(k) fullfile (work, ["bench_inr_" k ".inr.gz"]), kinds, "UniformOutput", false);
-  [load_s, save_s] = deal (zeros (numel (kinds), reps));
+  [load_s, save_s, compare_s] = deal (zeros (numel (kinds), reps));
+  here = fileparts (which ("loadBlockVolume"));
   floor_s = zeros (1, reps);
   for r = 1:reps
     for k = 1:numel (kinds)
@@ -24,6 +27,13 @@ function bench_inr (work, reps)
       tic; evalc ("I = loadBlockVolume (volume);"); load_s(k, r) = toc;
       tic; evalc ("saveBlockVolume (saved, I);"); save_s(k, r) = toc;
       clear I;
+      if (! isempty (compare))
+        addpath (compare);
+        tic; evalc ("I = loadBlockVolume (volume);"); compare_s(k, r) = toc;
+        clear I;
+        rmpath (compare);
+        addpath (here);
+      end
     end
     tic; evalc ("Z = loadBlockVolume (floor_file);"); floor_s(r) = toc;
     clear Z;
@@ -50,6 +60,11 @@ function bench_inr (work, reps)
             load_lib, load_lib / inflate, load_lib / widen);
     printf ("  loadBlockVolume in Octave          %8.1f ms   %.3fx zlib, %.3fx zlib and widen\n",
             load_ms, load_ms / inflate, load_ms / widen);
+    if (! isempty (compare))
+      compare_ms = 1000 * median (compare_s(k, :));
+      printf ("  the compared loadBlockVolume       %8.1f ms   %.3fx zlib, %.3fx zlib and widen\n",
+              compare_ms, compare_ms / inflate, compare_ms / widen);
+    end
     printf ("  zlib alone, deflate                %8.1f ms\n", deflate);
     printf ("  Inr save below the host            %8.1f ms   %.3fx zlib\n", save_lib, save_lib / deflate);
     printf ("  saveBlockVolume in Octave          %8.1f ms   %.3fx zlib\n", save_ms, save_ms / deflate);

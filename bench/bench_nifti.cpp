@@ -2,12 +2,16 @@
 // of voxels each) beside the floors any reader or writer of the same files pays: zlib's gz interface
 // inflating / deflating the same bytes at its default level, and plain fread / fwrite of them.
 //
-//   bench_nifti [--nifti_dir=DIR] [benchmark flags]
+//   bench_nifti [--nifti_dir=DIR] [--writers] [benchmark flags]
 //
 // The volume files are DIR/<kind>.nii and DIR/<kind>.nii.gz, kind being smooth or zeros75 (DIR
 // defaults to a fresh temporary folder); they are written first when missing, so bench_nifti.py can
 // time the Octave plug-ins and nibabel on the very same files. zlib's own compressed file of each
 // stays as DIR/zlib_<kind>.nii.gz, for its size.
+//
+// --writers times reads only, of the same voxels as other writers compress them: DIR/<writer>_<kind>.nii.gz
+// for each writer whose file is there (bench_nifti_writers.py makes them with gzip, pigz and nibabel;
+// "toolbox" is DIR/<kind>.nii.gz), zlib's gzread against the library's read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -76,8 +80,9 @@ void BM_nifti_read(benchmark::State& state, std::string name) {
     setBytes(state);
 }
 
-void BM_zlib_gzread(benchmark::State& state, std::string kind) {
-    const std::string path = file(kind + ".nii.gz");
+// The whole file inflated into a fresh buffer, as a reader that keeps the voxels of it does.
+void BM_zlib_gzread(benchmark::State& state, std::string kind, std::string name) {
+    const std::string path = file(name);
     const std::size_t bytes = volume(kind).fileBytes.size();
     for (auto _ : state) {
         unsigned char* out = new unsigned char[bytes];
@@ -142,30 +147,26 @@ void BM_stdio_fwrite(benchmark::State& state, std::string kind) {
     setBytes(state);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string flag = "--nifti_dir=";
-    bool temporary = true;
+// Takes `flag` out of the arguments; returns what follows it (empty when absent) and whether it was there.
+bool takeFlag(int& argc, char** argv, const std::string& flag, std::string& value) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0) {
-            gDir = argv[i] + flag.size();
-            temporary = false;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
+        if (std::strncmp(argv[i], flag.c_str(), flag.size()) != 0) continue;
+        value = argv[i] + flag.size();
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return true;
     }
-    if (temporary) {
-        char pattern[] = "/tmp/bench_nifti.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return 1;
-        gDir = pattern;
-    }
-    auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+    return false;
+}
+
+using Units = benchmark::internal::Benchmark* (*)(benchmark::internal::Benchmark*);
+
+void registerOwnCases(Units ms) {
     for (const std::string kind : benchvolumes::kKinds) {
         volume(kind);  // the files, before anything is timed
         ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii.gz"));
-        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/zlib_gzread").c_str(), BM_zlib_gzread, kind));
+        ms(benchmark::RegisterBenchmark(("read/gz/" + kind + "/zlib_gzread").c_str(), BM_zlib_gzread, kind,
+                                        kind + ".nii.gz"));
         ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii.gz"));
         ms(benchmark::RegisterBenchmark(("write/gz/" + kind + "/zlib_gzwrite").c_str(), BM_zlib_gzwrite, kind));
         ms(benchmark::RegisterBenchmark(("read/nii/" + kind + "/nifti").c_str(), BM_nifti_read, kind + ".nii"));
@@ -173,6 +174,36 @@ int main(int argc, char** argv) {
         ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/nifti").c_str(), BM_nifti_write, kind, ".nii"));
         ms(benchmark::RegisterBenchmark(("write/nii/" + kind + "/stdio_fwrite").c_str(), BM_stdio_fwrite, kind));
     }
+}
+
+// The reads of the files other writers made of the same voxels, where they are.
+void registerWriterReads(Units ms) {
+    for (const std::string kind : benchvolumes::kKinds) {
+        volume(kind);
+        for (const std::string writer : {"toolbox", "gzip", "pigz", "nibabel"}) {
+            const std::string name = writer == "toolbox" ? kind + ".nii.gz" : writer + "_" + kind + ".nii.gz";
+            if (!std::filesystem::exists(file(name))) continue;
+            const std::string stem = "read/" + writer + "/" + kind + "/";
+            ms(benchmark::RegisterBenchmark((stem + "zlib_gzread").c_str(), BM_zlib_gzread, kind, name));
+            ms(benchmark::RegisterBenchmark((stem + "nifti").c_str(), BM_nifti_read, name));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string unused;
+    const bool temporary = !takeFlag(argc, argv, "--nifti_dir=", gDir);
+    const bool writers = takeFlag(argc, argv, "--writers", unused);
+    if (temporary) {
+        char pattern[] = "/tmp/bench_nifti.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return 1;
+        gDir = pattern;
+    }
+    auto ms = [](benchmark::internal::Benchmark* b) { return b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+    if (writers) registerWriterReads(ms);
+    else registerOwnCases(ms);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -55,9 +55,10 @@ end
 """
 
 
-def cpp_samples(dir, reps, samples):
+def bench_nifti_samples(dir, reps, samples, *flags):
+    """Runs build/bench/bench_nifti on the files in dir and adds the time of every repetition (s)."""
     run = subprocess.run(
-        [str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", f"--benchmark_repetitions={reps}",
+        [str(BUILD / "bench" / "bench_nifti"), f"--nifti_dir={dir}", *flags, f"--benchmark_repetitions={reps}",
          "--benchmark_min_time=0.2", "--benchmark_format=json"],
         check=True, capture_output=True, text=True)
     for b in json.loads(run.stdout)["benchmarks"]:
@@ -66,8 +67,8 @@ def cpp_samples(dir, reps, samples):
             samples[name].append(b["real_time"] / 1e3)  # reported in ms
 
 
-def octave_samples(dir, reps, samples):
-    script = OCTAVE_TIMING.format(toolbox=BUILD / "toolbox", dir=dir, reps=reps)
+def octave_lines(script, samples):
+    """Runs an Octave script that prints lines "<name> <seconds>" and adds them to the samples."""
     run = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--no-window-system",
                           "--eval", script], capture_output=True, text=True)
     lines = [l for l in run.stdout.splitlines() if l.strip()]
@@ -76,6 +77,14 @@ def octave_samples(dir, reps, samples):
     for line in lines:
         name, seconds = line.split()
         samples[name].append(float(seconds))
+
+
+def cpp_samples(dir, reps, samples):
+    bench_nifti_samples(dir, reps, samples)
+
+
+def octave_samples(dir, reps, samples):
+    octave_lines(OCTAVE_TIMING.format(toolbox=BUILD / "toolbox", dir=dir, reps=reps), samples)
 
 
 def nibabel_samples(dir, reps, samples):

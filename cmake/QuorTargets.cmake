@@ -1,9 +1,9 @@
 # Settings every target of the project's own code gets.
 function(quor_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QUOR_WARNINGS_AS_ERRORS}>:-Werror>)
   elseif(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QUOR_WARNINGS_AS_ERRORS}>:/WX>)
   endif()
 endfunction()
 

@@ -14,8 +14,10 @@
 #include <new>
 
 // One AVX2 clone beside the baseline, picked at load time; the arithmetic is the same in both (no
-// fused multiply-add: the build passes -ffp-contract=off).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// fused multiply-add: the build passes -ffp-contract=off). The pick is an ifunc, which only the GNU C
+// library's ELF loader offers: not Windows (mingw-w64), macOS or musl, where GCC refuses the clones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+    defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #define QUOR_CPD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUOR_CPD_CLONES

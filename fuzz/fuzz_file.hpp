@@ -14,12 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "gzblock.hpp"
+#include "platform.hpp"
 
 namespace quorfuzz {
 
@@ -52,24 +53,21 @@ inline std::vector<std::string>& writtenFiles() {
     return *files;
 }
 
-// A private scratch directory of this process (under $TMPDIR or /tmp).
+// A private scratch directory of this process (in the system's temporary folder: $TMPDIR).
 inline const std::string& scratchDir() {
     static std::string* dir = nullptr;
     if (dir == nullptr) {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorfuzz.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            std::perror("mkdtemp");
+        try {
+            dir = new std::string(quortest::makeScratchDir("quorfuzz."));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
             std::abort();
         }
-        dir = new std::string(buffer.data());
         writtenFiles();
         std::atexit([] {
             for (const std::string& path : writtenFiles()) std::remove(path.c_str());
-            rmdir(dir->c_str());
+            std::error_code ignored;
+            std::filesystem::remove(*dir, ignored);
         });
     }
     return *dir;

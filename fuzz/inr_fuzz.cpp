@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -276,7 +278,8 @@ void writeBack(const Input& in) {
     if (failed) {
         check(tooLarge ? startsWith(message, "too large: ") : startsWith(message, "header too long: "),
               "writeHeader: refused with the wrong message");
-        check(access(out.c_str(), F_OK) != 0, "writeHeader: a refused header left a file");
+        std::error_code ignored;
+        check(!std::filesystem::exists(out, ignored), "writeHeader: a refused header left a file");
         return;
     }
     check(!tooLarge, "writeHeader: wrote a header beyond the limits");

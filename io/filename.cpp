@@ -35,5 +35,18 @@ bool isDirectory(const char* filename) {
     return stat(filename, &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
 }
 
+bool fileLength(const char* filename, unsigned long long& length) {
+#if defined(_WIN32)
+    struct _stat64 status;
+    if (_stat64(filename, &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) return false;
+#else
+    struct stat status;  // fails (EOVERFLOW) for a length its off_t cannot hold
+    if (stat(filename, &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) return false;
+#endif
+    if (status.st_size < 0) return false;
+    length = static_cast<unsigned long long>(status.st_size);
+    return true;
+}
+
 }  // namespace IO
 }  // namespace Quor

@@ -20,6 +20,9 @@ inline bool isCompressed(const std::string& filename) { return getExtension(file
 // reads nothing, which the readers would take for an empty header; they refuse it as an open error.
 bool isDirectory(const char* filename);
 
+// The length of the file in bytes; false when the system cannot tell it (then nothing is known).
+bool fileLength(const char* filename, unsigned long long& length);
+
 }  // namespace IO
 }  // namespace Quor
 

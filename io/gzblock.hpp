@@ -19,6 +19,15 @@
 #include <cstring>
 #include <initializer_list>
 
+// Memory mappings where the system has them (Linux, macOS); elsewhere malloc and fread.
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define QUOR_GZBLOCK_MMAP 1
+#endif
+
 #if defined(QUOR_HAVE_LIBDEFLATE) && QUOR_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #define QUOR_GZBLOCK_LIBDEFLATE 1
@@ -36,25 +45,54 @@ constexpr bool kAvailable =
     false;
 #endif
 
-// Bytes from malloc: the pages of a large buffer that are never written cost no memory, so a buffer
-// sized for the worst case holds only what is put into it.
+// Blocks at least this large are mappings of their own (where the system has them), which ask for
+// huge pages: a fresh 64 MiB block costs 16384 page faults in pages of 4 KiB, a sizeable part of
+// inflating into it, and 32 in pages of 2 MiB.
+constexpr std::size_t kHugeBlock = std::size_t(4) << 20;
+
+// Asks for huge pages on the whole 2 MiB pages inside [data, data + bytes), where the system offers
+// them (Linux madvise). Only a hint: nothing changes but the size of the pages faulted in later.
+inline void adviseHugePages(void* data, std::size_t bytes) {
+#if defined(QUOR_GZBLOCK_MMAP) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    if (bytes < kHugeBlock) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Bytes whose pages cost no memory until they are written, so a buffer sized for the worst case holds
+// only what is put into it: from malloc, or for large blocks a mapping of their own with huge pages.
 class Buffer {
 public:
     Buffer() = default;
-    explicit Buffer(std::size_t size)
-        : data_(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size))),
-          size_(data_ != nullptr ? size : 0) {}
-    ~Buffer() { std::free(data_); }
-    Buffer(Buffer&& other) noexcept : data_(other.data_), size_(other.size_) {
-        other.data_ = nullptr;
-        other.size_ = 0;
+    explicit Buffer(std::size_t size) {
+        const std::size_t want = size == 0 ? 1 : size;
+#if defined(QUOR_GZBLOCK_MMAP)
+        if (want >= kHugeBlock) {
+            void* block = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANON, -1, 0);
+            if (block == MAP_FAILED) return;
+            adviseHugePages(block, want);
+            data_ = static_cast<unsigned char*>(block);
+            size_ = size;
+            mapped_ = want;
+            return;
+        }
+#endif
+        data_ = static_cast<unsigned char*>(std::malloc(want));
+        size_ = data_ != nullptr ? size : 0;
     }
+    ~Buffer() { release(); }
+    Buffer(Buffer&& other) noexcept { take(other); }
     Buffer& operator=(Buffer&& other) noexcept {
-        std::free(data_);
-        data_ = other.data_;
-        size_ = other.size_;
-        other.data_ = nullptr;
-        other.size_ = 0;
+        if (this != &other) {
+            release();
+            take(other);
+        }
         return *this;
     }
     Buffer(const Buffer&) = delete;
@@ -69,8 +107,29 @@ public:
     }
 
 private:
+    void release() {
+#if defined(QUOR_GZBLOCK_MMAP)
+        if (mapped_ != 0) {
+            munmap(data_, mapped_);
+            data_ = nullptr;
+            return;
+        }
+#endif
+        std::free(data_);
+        data_ = nullptr;
+    }
+    void take(Buffer& other) {
+        data_ = other.data_;
+        size_ = other.size_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+        other.mapped_ = 0;
+    }
+
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // the length of its own mapping, 0 for malloc's bytes
 };
 
 // Puts bytes [offset, offset + bytes) of the decompressed stream of the gzip file `filename` into
@@ -80,9 +139,12 @@ private:
 // the job (then `out` may hold anything).
 //
 // The bytes land straight in `out` when the member that holds them starts with them, or when what it
-// holds before them sits in stored blocks of its own (the form deflateMember writes). Otherwise the
-// member is inflated into a buffer of its own first.
-inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, std::size_t bytes);
+// holds before them sits in stored blocks of its own (the form deflateMember writes), or when what it
+// holds before them fits into the `headroom` bytes in front of `out`, which the caller gives up to be
+// overwritten (one-member files of other writers: the header lands there). Otherwise the member is
+// inflated into a buffer of its own first.
+inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, std::size_t bytes,
+                         std::size_t headroom = 0);
 
 // One gzip member holding `prefix` (at most 65535 bytes) and then `data`: the header as zlib's gz
 // writer makes it, the prefix in a stored block of its own so that a reader can inflate `data` straight
@@ -167,30 +229,106 @@ inline std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t byte
     return bytes == 0 ? crc : libdeflate_crc32(crc, data, bytes);  // a null buffer would restart it
 }
 
-// The whole file, when it starts with the gzip magic (anything else zlib reads as it is).
-inline Buffer readGzipFile(const char* filename) {
+// The bytes of a whole file: a read-only mapping of it where the system has them (nothing is copied
+// into fresh memory: the pages are the system's cache of the file), else a copy in a Buffer. A file
+// that another process truncates while it is mapped raises SIGBUS on reading the pages it lost, as it
+// would for any reader that maps files; zlib's reader would see a short file instead.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(Buffer copy) : copy_(static_cast<Buffer&&>(copy)) {
+        data_ = copy_.data();
+        size_ = copy_.size();
+    }
+#if defined(QUOR_GZBLOCK_MMAP)
+    FileBytes(void* mapping, std::size_t size)
+        : data_(static_cast<const unsigned char*>(mapping)), size_(size), mapped_(true) {}
+#endif
+    ~FileBytes() {
+#if defined(QUOR_GZBLOCK_MMAP)
+        if (mapped_) munmap(const_cast<unsigned char*>(data_), size_);
+#endif
+    }
+    FileBytes(FileBytes&& other) noexcept
+        : copy_(static_cast<Buffer&&>(other.copy_)), data_(other.data_), size_(other.size_),
+          mapped_(other.mapped_) {
+        other.data_ = nullptr;
+        other.mapped_ = false;
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    explicit operator bool() const { return data_ != nullptr; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    Buffer copy_;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+inline bool hasGzipMagic(const unsigned char* bytes, std::size_t size) {
+    return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
+
+// The whole file copied into a Buffer, when it starts with the gzip magic.
+inline bool copyGzipFile(const char* filename, Buffer& bytes) {
     std::FILE* file = std::fopen(filename, "rb");
-    if (file == nullptr) return Buffer();
+    if (file == nullptr) return false;
     struct Close {
         std::FILE* f;
         ~Close() { std::fclose(f); }
     } close{file};
     unsigned char magic[2];
-    if (std::fread(magic, 1, 2, file) != 2 || magic[0] != 0x1f || magic[1] != 0x8b) return Buffer();
+    if (std::fread(magic, 1, 2, file) != 2 || !hasGzipMagic(magic, 2)) return false;
 #if defined(_WIN32)
-    if (_fseeki64(file, 0, SEEK_END) != 0) return Buffer();
+    if (_fseeki64(file, 0, SEEK_END) != 0) return false;
     const long long end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return Buffer();
+    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return false;
 #else
-    if (fseeko(file, 0, SEEK_END) != 0) return Buffer();
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
     const long long end = static_cast<long long>(ftello(file));
-    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return Buffer();
+    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
 #endif
-    if (static_cast<unsigned long long>(end) > std::size_t(-1) / 2) return Buffer();
+    if (static_cast<unsigned long long>(end) > std::size_t(-1) / 2) return false;
     const std::size_t size = static_cast<std::size_t>(end);
-    Buffer bytes(size);
-    if (!bytes || std::fread(bytes.data(), 1, size, file) != size) return Buffer();
-    return bytes;
+    bytes = Buffer(size);
+    return bytes && std::fread(bytes.data(), 1, size, file) == size;
+}
+
+// The whole file, when it starts with the gzip magic (anything else zlib reads as it is): a mapping of
+// a regular file where the system maps files, else a copy.
+inline FileBytes readGzipFile(const char* filename) {
+#if defined(QUOR_GZBLOCK_MMAP)
+#if defined(O_CLOEXEC)
+    const int fd = open(filename, O_RDONLY | O_CLOEXEC);  // not inherited by a process started meanwhile
+#else
+    const int fd = open(filename, O_RDONLY);
+#endif
+    if (fd < 0) return FileBytes();
+    struct stat status;
+    void* mapping = MAP_FAILED;
+    std::size_t size = 0;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 2 &&
+        static_cast<unsigned long long>(status.st_size) <= std::size_t(-1) / 2) {
+        size = static_cast<std::size_t>(status.st_size);
+        mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);  // the mapping keeps the file
+    if (mapping != MAP_FAILED) {
+        FileBytes file(mapping, size);
+        if (!hasGzipMagic(file.data(), size)) return FileBytes();
+#if defined(MADV_WILLNEED)
+        madvise(mapping, size, MADV_WILLNEED);  // a file not in the cache is read ahead while it inflates
+#endif
+        return file;
+    }
+#endif
+    Buffer bytes;
+    if (!copyGzipFile(filename, bytes)) return FileBytes();
+    return FileBytes(static_cast<Buffer&&>(bytes));
 }
 
 #endif  // QUOR_GZBLOCK_LIBDEFLATE
@@ -199,10 +337,11 @@ inline Buffer readGzipFile(const char* filename) {
 
 #if defined(QUOR_GZBLOCK_LIBDEFLATE)
 
-inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, std::size_t bytes) {
+inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, std::size_t bytes,
+                         std::size_t headroom) {
     using namespace detail;
     if (bytes != 0 && out == nullptr) return false;
-    const Buffer file = readGzipFile(filename);
+    const FileBytes file = readGzipFile(filename);
     const Decompressor inflater;
     if (!file || inflater.get() == nullptr) return false;
     const unsigned char* const in = file.data();
@@ -232,17 +371,22 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
             pos += 5 + n;
         }
 
-        // Where the rest of the member goes: into `out`, or into a scratch buffer when it starts
-        // before the offset (first only as far as the offset: most such members end there) or
+        // Where the rest of the member goes: into `out`; into the headroom and on into `out` when it
+        // starts before the offset by no more than the headroom; else into a scratch buffer when it
+        // starts before the offset (first only as far as the offset: most such members end there) or
         // comes after the last wanted byte.
         const std::uint64_t start = position + length;
         const std::uint64_t before = start < offset ? offset - start : 0;
         const bool straight = before == 0 && done < bytes;
+        const bool headed = before != 0 && done == 0 && bytes != 0 && before <= headroom;
         unsigned char* into = nullptr;
         std::size_t room = 0;
         if (straight) {
             into = target + done;
             room = bytes - done;
+        } else if (headed) {
+            into = target - static_cast<std::size_t>(before);
+            room = static_cast<std::size_t>(before) + bytes;
         } else {
             if (before > kMaxSkip) return false;
             room = before != 0 ? static_cast<std::size_t>(before) : kMaxTail;
@@ -254,7 +398,7 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
         libdeflate_result result = libdeflate_deflate_decompress_ex(inflater.get(), in + pos, size - pos,
                                                                     into, room, &used, &got);
         Buffer whole;  // a member that holds bytes before the offset and after it
-        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && before != 0) {
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE && before != 0 && !headed) {
             room = static_cast<std::size_t>(before) + (bytes - done);
             if (room < bytes - done) return false;
             whole = Buffer(room);
@@ -277,7 +421,7 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
             done += got;
         } else if (before != 0 && got > before) {
             const std::size_t skip = static_cast<std::size_t>(before);
-            std::memcpy(target + done, into + skip, got - skip);
+            if (!headed) std::memcpy(target + done, into + skip, got - skip);
             done += got - skip;
         }
     }
@@ -322,7 +466,7 @@ inline Buffer deflateMember(const void* prefix, std::size_t prefixBytes, const v
 
 #else  // zlib alone
 
-inline bool inflateRange(const char*, std::uint64_t, void*, std::size_t) { return false; }
+inline bool inflateRange(const char*, std::uint64_t, void*, std::size_t, std::size_t) { return false; }
 inline Buffer deflateMember(const void*, std::size_t, const void*, std::size_t) { return Buffer(); }
 
 #endif

@@ -67,7 +67,15 @@ public:
     struct Storage {
         std::size_t offset = kHeaderSize;
         bool swapped = false;
+        // A plain (not gzip) file whose length is known: how many bytes it holds.
+        bool sized = false;
+        unsigned long long length = 0;
     };
+
+    // Raises the short read of the voxel reader for a plain file that holds fewer than `bytes` bytes
+    // of voxels behind its header, before anything is allocated for them; a compressed file, whose
+    // length tells nothing, is left to the reader.
+    static void requireVoxels(const char* filename, const Storage& storage, std::size_t bytes);
 
     // Reads the header: the first 256-byte block and, when that does not end the header, the blocks
     // up to the one that does (a file whose blocks never end it keeps the first alone, as the header
@@ -105,7 +113,7 @@ public:
     // come as the file stores them (see swapBytes).
     template <class T>
     static void readVoxels(const char* filename, T* data, std::size_t n,
-                           std::size_t offset = kHeaderSize);
+                           std::size_t offset = kHeaderSize, std::size_t headroom = 0);
     template <class T>
     static void appendVoxels(const char* filename, const T* data, std::size_t n);
 
@@ -121,11 +129,12 @@ public:
 
     // The layouts of the hosts, component slowest ("planar": value c of voxel v at v + c * nvoxels),
     // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
-    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer.
+    // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer;
+    // the `headroom` bytes in front of `out` may be overwritten (see gzblock::inflateRange).
     // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
-                           unsigned ncomponents, const Storage& storage);
+                           unsigned ncomponents, const Storage& storage, std::size_t headroom = 0);
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents);
@@ -408,9 +417,12 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
         file.close();
         LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
     }
+    const bool plain = gzdirect(file.get()) == 1;
     const int closed = file.close();
     if (closed != Z_OK)
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
+    unsigned long long fileBytes = 0;
+    const bool sized = plain && fileLength(filename, fileBytes);
 
     // Lines end at a line feed or a zero byte; each is cut there in place, so that its value is a
     // terminated text. The scan stays inside the header.
@@ -468,7 +480,18 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
     if (storage != nullptr) {
         storage->offset = length;
         storage->swapped = byteOrder != -1 && (byteOrder == 1) != hostIsBigEndian();
+        storage->sized = sized;
+        storage->length = fileBytes;
     }
+}
+
+inline void Inr::requireVoxels(const char* filename, const Storage& storage, std::size_t bytes) {
+    if (!storage.sized) return;
+    const unsigned long long held = storage.length > storage.offset ? storage.length - storage.offset : 0;
+    if (held < bytes)
+        LocateError(Error("short read: %s (%llu of %llu voxel bytes)", filename, held,
+                          static_cast<unsigned long long>(bytes)),
+                    kUnit, kSiteVoxelShort);
 }
 
 inline void Inr::spacingText(float value, char (&text)[64]) {
@@ -568,8 +591,9 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
 }
 
 template <class T>
-void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset) {
-    if (gzblock::inflateRange(filename, offset, data, n * sizeof(T))) return;
+void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset,
+                     std::size_t headroom) {
+    if (gzblock::inflateRange(filename, offset, data, n * sizeof(T), headroom)) return;
     readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {}, offset);
 }
 
@@ -636,10 +660,12 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
         if (sizeof *tag > widest) widest = sizeof *tag;
     });
     const std::size_t n = count(filename, ndims, ncomponents, size, widest);
+    visit(type, [&](auto* tag) { requireVoxels(filename, storage, n * sizeof *tag); });
 
     delete[] data;
     data = nullptr;
     data = new T[n];
+    gzblock::adviseHugePages(data, n * sizeof(T));
 
     T* const result = data;
     const bool known = visit(type, [&](auto* tag) {
@@ -649,6 +675,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
             if (storage.swapped) swapBytes(result, n);
         } else {
             std::unique_ptr<U[]> source(new U[n]);
+            gzblock::adviseHugePages(source.get(), n * sizeof(U));
             readVoxels(filename, source.get(), n, storage.offset);
             if (storage.swapped) swapBytes(source.get(), n);
             const float factor = Caster<T>::max / Caster<U>::max;
@@ -673,12 +700,14 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
                         const Storage& storage) {
     const std::size_t n = nvoxels * ncomponents;
     if (ncomponents == 1) {
-        // The file's values fill the last n * sizeof(T) bytes of `out`. Widened front to back, a
-        // piece at a time, no double lands on a value not yet read: the piece is copied out first,
-        // and the doubles of the values up to i end where the values from i + 1 on begin, or before.
-        unsigned char* const values =
-            reinterpret_cast<unsigned char*>(out) + n * (sizeof(double) - sizeof(T));
-        if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T))) return false;
+        // The file's values fill the last n * sizeof(T) bytes of `out`, and what a member holds
+        // before them (the header, in one-member files) may land in the bytes in front. Widened front
+        // to back, a piece at a time, no double lands on a value not yet read: the piece is copied
+        // out first, and the doubles of the values up to i end where the values from i + 1 on begin,
+        // or before.
+        const std::size_t front = n * (sizeof(double) - sizeof(T));
+        unsigned char* const values = reinterpret_cast<unsigned char*>(out) + front;
+        if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), front)) return false;
         constexpr std::size_t kPiece = 1024;
         T piece[kPiece];
         for (std::size_t first = 0; first < n; first += kPiece) {
@@ -689,10 +718,13 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
         }
         return true;
     }
-    const std::unique_ptr<T[]> values(new (std::nothrow) T[n == 0 ? 1 : n]);
-    if (!values || !gzblock::inflateRange(filename, storage.offset, values.get(), n * sizeof(T)))
+    // Room in front of the values for what a member holds before them, up to the header's length.
+    const gzblock::Buffer block(storage.offset + n * sizeof(T));
+    if (!block) return false;
+    T* const values = reinterpret_cast<T*>(block.data() + storage.offset);
+    if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset))
         return false;
-    if (storage.swapped) swapBytes(values.get(), n);
+    if (storage.swapped) swapBytes(values, n);
     for (std::size_t v = 0; v < nvoxels; ++v)
         for (std::size_t c = 0; c < ncomponents; ++c)
             out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);
@@ -706,11 +738,11 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
 
 template <class T>
 void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
-                     const Storage& storage) {
+                     const Storage& storage, std::size_t headroom) {
     const std::size_t n = nvoxels * ncomponents;
     if constexpr (std::is_same<T, double>::value) {
         if (ncomponents == 1) {
-            readVoxels(filename, out, n, storage.offset);  // already the host's layout and type
+            readVoxels(filename, out, n, storage.offset, headroom);  // the host's layout and type
             if (storage.swapped) swapBytes(out, n);
             return;
         }
@@ -745,6 +777,7 @@ void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponen
     const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
     const std::unique_ptr<T[]> data(new T[n]);
     T* const interleaved = data.get();
+    gzblock::adviseHugePages(interleaved, n * sizeof(T));
     if (ncomponents == 1) {
         for (std::size_t i = 0; i < n; ++i) interleaved[i] = static_cast<T>(in[i]);
     } else {

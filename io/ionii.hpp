@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "error.hpp"
+#include "fileseek.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
 #include "gzread.hpp"
@@ -240,15 +241,12 @@ inline bool reaches(gzFile file, unsigned offset) {
 
 inline bool reaches(std::FILE* file, unsigned offset) {
     if (offset == 0) return true;
-    if (!fitsOffset<long>(offset - 1)) return false;
-    return std::fseek(file, static_cast<long>(offset - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+    return seekTo(file, offset - 1) && std::fgetc(file) != EOF;
 }
 
-// False when the plain file is known to hold fewer than `bytes` bytes. Where a seek cannot reach
-// that far (a 32-bit long), the voxel read is left to find out.
+// False when the plain file holds fewer than `bytes` bytes.
 inline bool holds(std::FILE* file, std::uint64_t bytes) {
-    if (bytes == 0 || !fitsOffset<long>(bytes - 1)) return true;
-    return std::fseek(file, static_cast<long>(bytes - 1), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+    return bytes == 0 || (seekTo(file, bytes - 1) && std::fgetc(file) != EOF);
 }
 
 // The volumes a file holds: the product of the extents beyond the third that dim[0] counts (an
@@ -445,14 +443,15 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
 }
 
 // Reads the n voxels of T that start at byte `voxOffset` of `filename` into `data`, which holds room
-// for them. Raises when the file ends before the last of them.
+// for them; the `headroom` bytes in front of `data` may be overwritten (see gzblock::inflateRange).
+// Raises when the file ends before the last of them.
 template <class T>
-void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
+void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, std::size_t headroom = 0) {
     using namespace detail;
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     std::size_t got = 0;
     if (isCompressed(filename)) {
-        if (gzblock::inflateRange(filename, voxOffset, data, bytes)) return;
+        if (gzblock::inflateRange(filename, voxOffset, data, bytes, headroom)) return;
         gzFile file = gzopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
         if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
@@ -467,7 +466,7 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n) {
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
-        if (std::fseek(file, static_cast<long>(voxOffset), SEEK_SET) == 0)
+        if (seekTo(file, voxOffset))
             got = std::fread(data, 1, bytes, file);
         const int r = std::fclose(file);
         if (got == bytes && r != 0)
@@ -517,6 +516,7 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
     delete[] data;
     data = nullptr;
     data = new T[n];
+    gzblock::adviseHugePages(data, std::size_t(n) * sizeof(T));
 
     if (type == Caster<T>::type) {
         readVoxels(filename, voxOffset, data, n);

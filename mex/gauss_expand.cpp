@@ -56,8 +56,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const mxArray* weights = mexhost::optionalArgument(nrhs, prhs, 1);
     if (weights != nullptr && mxGetNumberOfElements(weights) < static_cast<std::size_t>(Nx))
-        mexhost::raise("w has %lu elements, fewer than the %d points of x",
-                       static_cast<unsigned long>(mxGetNumberOfElements(weights)), Nx);
+        mexhost::raise("w has %llu elements, fewer than the %d points of x",
+                       static_cast<unsigned long long>(mxGetNumberOfElements(weights)), Nx);
     const double sigma = mexhost::optionalScalar(nrhs, prhs, 2, 1.0);
     mexhost::optionalScalar(nrhs, prhs, 3, 0.0);  // read, and deliberately not used
     const int K = clusterCount(nrhs, prhs, Nx);

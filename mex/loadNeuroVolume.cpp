@@ -13,14 +13,18 @@ void help() { mexPrintf("[I,spacing] = loadNeuroVolume (filename, verbose)\n"); 
 bool isNumericScalar(const mxArray* a) { return mxIsNumeric(a) && mxGetM(a) == 1 && mxGetN(a) == 1; }
 
 // Creates the output array for the extents the header announced and fills it with the voxels. The
-// array and the file share their layout, so the voxels go straight into it, with no staging copy.
+// array and the file share their layout, so the voxels go straight into it, with no staging copy;
+// where the host takes an allocator block as the array's data, what a file's gzip member holds before
+// the voxels (one-member files of other writers) is inflated into the block too, in front of them.
 template <class T>
 mxArray* read(const char* filename, unsigned voxOffset, const unsigned* size, mxClassID classID) {
-    const mwSize dims[3] = {size[0], size[1], size[2]};
-    mxArray* image = mexhost::createOutputArray(3, dims, classID);
-    Nifti::readVoxels(filename, voxOffset, static_cast<T*>(mxGetData(image)),
-                      size[0] * size[1] * size[2]);
-    return image;
+    // NIfTI-1 extents are 16-bit, so each fits an mwSize of either API.
+    const mwSize dims[3] = {static_cast<mwSize>(size[0]), static_cast<mwSize>(size[1]),
+                            static_cast<mwSize>(size[2])};
+    mexhost::OutputBlock image(3, dims, classID, voxOffset);
+    Nifti::readVoxels(filename, voxOffset, static_cast<T*>(image.data()), size[0] * size[1] * size[2],
+                      image.headroom());
+    return image.release();
 }
 
 // Tells the user what the returned image leaves out of the file; each warning has its identifier,

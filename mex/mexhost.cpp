@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace mexhost {
 
@@ -120,8 +121,8 @@ PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
     size.D = count32(mxGetN(prhs[0]), name[0]);
     size.M = count32(mxGetM(prhs[1]), name[1]);
     if (mxGetN(prhs[1]) != mxGetN(prhs[0]))
-        raise("%s must have as many columns as %s (%d), not %lu", name[1], name[0], size.D,
-              static_cast<unsigned long>(mxGetN(prhs[1])));
+        raise("%s must have as many columns as %s (%d), not %llu", name[1], name[0], size.D,
+              static_cast<unsigned long long>(mxGetN(prhs[1])));
     product32(size.N, size.D, name[0]);
     product32(size.M, size.D, name[1]);
     return size;
@@ -185,6 +186,61 @@ mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID) 
     }
 #endif
     return mxCreateNumericArray(ndims, dims, classID, mxREAL);
+}
+
+OutputBlock::OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom,
+                         bool zeroed) {
+// QUOR_HANDED_BLOCKS takes MATLAB's way on Octave too, so that a test build runs it there (Octave
+// copies the block on return, correctly, only slower).
+#if !defined(QUOR_HOST_OCTAVE) || defined(QUOR_HANDED_BLOCKS)
+    // An array of no element has nothing to fill; the host makes it as it is.
+    std::size_t elements = 1;
+    for (mwSize i = 0; i < ndims; ++i) elements *= static_cast<std::size_t>(dims[i]);
+    mxArray* empty = mxCreateNumericMatrix(0, 0, classID, mxREAL);
+    const std::size_t size = mxGetElementSize(empty);
+    if (!zeroed && elements != 0 && size != 0 && ndims <= kMaxDims) {
+        // Within the library's 32-bit counts, but a 32-bit size_t may not hold the headroom too.
+        if (elements > (static_cast<std::size_t>(-1) - headroom) / size) {
+            mxDestroyArray(empty);
+            throw std::bad_alloc();
+        }
+        bytes_ = elements * size;
+        block_ = mxMalloc(headroom + bytes_);
+        if (block_ == nullptr) {  // MATLAB raises instead; a host may return null
+            mxDestroyArray(empty);
+            throw std::bad_alloc();
+        }
+        array_ = empty;
+        headroom_ = headroom;
+        data_ = static_cast<char*>(block_) + headroom;
+        ndims_ = ndims;
+        for (mwSize i = 0; i < ndims; ++i) dims_[i] = dims[i];
+        return;
+    }
+    mxDestroyArray(empty);
+#else
+    (void)headroom;
+    (void)zeroed;
+#endif
+    array_ = createOutputArray(ndims, dims, classID);
+    data_ = mxGetData(array_);
+}
+
+OutputBlock::~OutputBlock() {
+    if (block_ != nullptr) mxFree(block_);
+    if (array_ != nullptr) mxDestroyArray(array_);
+}
+
+mxArray* OutputBlock::release() {
+    mxArray* array = array_;
+    if (block_ != nullptr) {
+        if (headroom_ != 0) std::memmove(block_, data_, bytes_);
+        mxSetData(array, block_);
+        mxSetDimensions(array, dims_, ndims_);
+        block_ = nullptr;
+    }
+    array_ = nullptr;
+    return array;
 }
 
 }  // namespace mexhost

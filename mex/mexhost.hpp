@@ -192,6 +192,38 @@ T* allocate(int n, const char* what) {
 // back as it is, so on Octave this asks the built-in "zeros" for it. MATLAB copies neither.
 mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID);
 
+// The data of a real numeric output array that the caller fills in full before taking the array.
+// MATLAB takes a block of its allocator as the data of an array (mxSetData), so there the block is
+// allocated as it is, without the zero-fill, and `headroom` bytes in front of the data come with it,
+// which the filler may overwrite (a reader may inflate what precedes the voxels there); release()
+// moves the data to the start of the block when there was headroom and hands the block to the array.
+// Octave copies such a block into an array of its own when the MEX function returns, which costs more
+// than the zero-fill of an array its interpreter makes: there this keeps to createOutputArray, and
+// headroom() is 0. So does a caller that may leave elements unwritten (`zeroed`) on either host.
+class OutputBlock {
+public:
+    OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom,
+                bool zeroed = false);
+    ~OutputBlock();
+    OutputBlock(const OutputBlock&) = delete;
+    OutputBlock& operator=(const OutputBlock&) = delete;
+
+    // Where element 0 goes, and the bytes in front of it that may be overwritten.
+    void* data() const { return data_; }
+    std::size_t headroom() const { return headroom_; }
+    // The array holding the data; the block then belongs to it.
+    mxArray* release();
+
+private:
+    static constexpr mwSize kMaxDims = 8;
+    mxArray* array_ = nullptr;
+    void* block_ = nullptr;  // the allocator block that becomes the array's data, or null
+    void* data_ = nullptr;
+    std::size_t headroom_ = 0, bytes_ = 0;
+    mwSize ndims_ = 0;
+    mwSize dims_[kMaxDims] = {};
+};
+
 }  // namespace mexhost
 
 namespace mexhost {

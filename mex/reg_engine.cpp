@@ -152,12 +152,13 @@ struct Command {
 
 const Command kCommands[] = {{"sums", sums}, {"gauss", gauss}, {"threads", threadCount}};
 
-// The names of the commands, "'a', 'b' and 'c'", for the messages.
-void commandList(char* list, std::size_t size) {
+// The names of the commands, "'a', 'b' and 'c'" (or "or"), for the messages.
+void commandList(char* list, std::size_t size, const char* last) {
     const std::size_t n = sizeof kCommands / sizeof kCommands[0];
     std::size_t at = 0;
     for (std::size_t i = 0; i < n && at < size; ++i)
-        at += std::snprintf(list + at, size - at, "%s'%s'", i == 0 ? "" : i + 1 < n ? ", " : " and ", kCommands[i].name);
+        at += std::snprintf(list + at, size - at, "%s%s'%s'", i == 0 ? "" : i + 1 < n ? ", " : " ",
+                            i == 0 || i + 1 < n ? "" : last, kCommands[i].name);
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         for (const Command& c : kCommands)
             if (std::strcmp(name, c.name) == 0) return c.run(nlhs, plhs, nrhs - 1, prhs + 1);
     char list[256], text[512];
-    commandList(list, sizeof list);
+    commandList(list, sizeof list, name == nullptr ? "or " : "and ");
     if (name == nullptr) std::snprintf(text, sizeof text, "the first argument must be a command: %s", list);
     else std::snprintf(text, sizeof text, "unknown command '%.64s'; the commands are %s", name, list);
     fail("command", text);

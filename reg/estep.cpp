@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "estep_kernels.hpp"
@@ -176,8 +174,14 @@ std::ptrdiff_t forEachRun(const Grid& g, const Box& box, const Box* inner, F&& f
 // numbers lie in [ca, cb], in increasing order.
 template <class F>
 void forEachRunWithin(const Grid& g, const Box& box, std::ptrdiff_t ca, std::ptrdiff_t cb, F&& f) {
-    std::ptrdiff_t i[4] = {0, box.lo[1], box.lo[2], box.lo[3]};
     const int D = g.D;
+    std::ptrdiff_t first = 0, last = 0;  // the box's least and largest cell numbers
+    for (int d = 0; d < D; ++d) {
+        first += box.lo[d] * g.stride[d];
+        last += box.hi[d] * g.stride[d];
+    }
+    if (last < ca || first > cb) return;
+    std::ptrdiff_t i[4] = {0, box.lo[1], box.lo[2], box.lo[3]};
     for (;;) {
         std::ptrdiff_t base = 0;
         for (int d = 1; d < D; ++d) base += i[d] * g.stride[d];
@@ -260,7 +264,7 @@ std::ptrdiff_t pointsIn(const std::vector<Run>& runs) {
 }
 
 // Rows x (R of them, row after row) with their references q, t, summed over a box grown ring by ring
-// around `cell` until done(k, count) says so: into lane (R kLanes). Returns the radius kept (kAll:
+// around `cell` until done(k, box) says so: into lane (R kLanes). Returns the radius kept (kAll:
 // every pair, also when more rings would cost more than that) and sets *count to the pairs of a row.
 template <class Done>
 int growBox(const Problem& p, const std::ptrdiff_t* cell, int R, const double* x, const double* q, const double* t,
@@ -456,18 +460,18 @@ void planGrid(Grid& g, const double* Y, std::ptrdiff_t M, int D, double sigma2, 
 
 // Sorts the rows of the column-major A (rows-by-D) by cell: sorted[d][i] is coordinate d of row
 // order[i]. `start`, when given, receives the first sorted row of every cell (cells + 1).
-void sortByCell(const Grid& g, const double* A, std::ptrdiff_t rows, std::vector<double>& sorted,
+void sortByCell(const Grid& g, const double* A, std::ptrdiff_t rows, int threads, std::vector<double>& sorted,
                 std::vector<std::ptrdiff_t>& order, std::vector<std::ptrdiff_t>& lin,
                 std::vector<std::ptrdiff_t>* start) {
     const int D = g.D;
     const std::vector<const double*> col = columns(A, rows, D);
     std::vector<std::ptrdiff_t> cellLin(static_cast<std::size_t>(rows));
+    parallelFor(static_cast<std::size_t>(rows), 16384, threads, [&](std::size_t, std::size_t a, std::size_t b) {
+        std::ptrdiff_t c[4];
+        for (std::size_t i = a; i < b; ++i) cellLin[i] = g.cellOf(col.data(), static_cast<std::ptrdiff_t>(i), c);
+    });
     std::vector<std::ptrdiff_t> first(static_cast<std::size_t>(g.cells) + 1, 0);
-    std::ptrdiff_t c[4];
-    for (std::ptrdiff_t i = 0; i < rows; ++i) {
-        cellLin[i] = g.cellOf(col.data(), i, c);
-        ++first[cellLin[i] + 1];
-    }
+    for (std::ptrdiff_t i = 0; i < rows; ++i) ++first[cellLin[i] + 1];
     for (std::ptrdiff_t k = 0; k < g.cells; ++k) first[k + 1] += first[k];
     order.assign(static_cast<std::size_t>(rows), 0);
     lin.assign(static_cast<std::size_t>(rows), 0);
@@ -477,9 +481,11 @@ void sortByCell(const Grid& g, const double* A, std::ptrdiff_t rows, std::vector
         order[at] = i;
         lin[at] = cellLin[i];
     }
-    sorted.assign(static_cast<std::size_t>(rows) * D, 0.0);
-    for (int d = 0; d < D; ++d)
-        for (std::ptrdiff_t i = 0; i < rows; ++i) sorted[i + d * rows] = A[order[i] + d * rows];
+    sorted.resize(static_cast<std::size_t>(rows) * D);
+    parallelFor(static_cast<std::size_t>(rows), 16384, threads, [&](std::size_t, std::size_t a, std::size_t b) {
+        for (int d = 0; d < D; ++d)
+            for (std::size_t i = a; i < b; ++i) sorted[i + d * rows] = A[order[i] + d * rows];
+    });
     if (start != nullptr) start->swap(first);
 }
 
@@ -536,39 +542,50 @@ struct Sources {
 };
 
 Sources secondPassSources(const Problem& p, const std::vector<RowResult>& rows, const std::vector<std::ptrdiff_t>& Xstart,
-                          const std::vector<std::ptrdiff_t>& Xlin) {
+                          const std::vector<std::ptrdiff_t>& Xlin, int threads) {
     const int D = p.D;
     Sources src;
-    src.x.assign(static_cast<std::size_t>(p.N) * (D > 0 ? D : 1), 0.0);
-    src.q.assign(static_cast<std::size_t>(p.N), 0.0);
-    src.s.assign(static_cast<std::size_t>(p.N), 0.0);
+    src.x.resize(static_cast<std::size_t>(p.N) * (D > 0 ? D : 1));
+    src.q.resize(static_cast<std::size_t>(p.N));
+    src.s.resize(static_cast<std::size_t>(p.N));
     const std::ptrdiff_t cells = p.grid.on ? p.grid.cells : 1;
     src.shared.assign(static_cast<std::size_t>(cells), 0);
     src.first.assign(static_cast<std::size_t>(cells), 0);
     src.k.assign(static_cast<std::size_t>(cells), kAll);
-    std::ptrdiff_t at = 0;
-    auto put = [&](std::ptrdiff_t i) {
-        for (int d = 0; d < D; ++d) src.x[at * D + d] = p.X[d][i];
-        src.q[at] = rows[i].q;
-        src.s[at] = rows[i].s;
-        ++at;
-    };
+    const auto firstRow = [&](std::ptrdiff_t b) { return p.grid.on ? Xstart[b] : b * p.N; };
+    // Each cell's rows keep their places: those that share its box first, then the others.
+    parallelFor(static_cast<std::size_t>(cells), 256, threads, [&](std::size_t, std::size_t ca, std::size_t cb) {
+        for (std::ptrdiff_t b = static_cast<std::ptrdiff_t>(ca); b < static_cast<std::ptrdiff_t>(cb); ++b) {
+            const std::ptrdiff_t first = firstRow(b), last = firstRow(b + 1);
+            std::ptrdiff_t at = first;
+            src.first[b] = first;
+            auto put = [&](std::ptrdiff_t i) {
+                for (int d = 0; d < D; ++d) src.x[at * D + d] = p.X[d][i];
+                src.q[at] = rows[i].q;
+                src.s[at] = rows[i].s;
+                ++at;
+            };
+            for (std::ptrdiff_t i = first; i < last; ++i)
+                if (!rows[i].alone) {
+                    src.k[b] = rows[i].k;
+                    ++src.shared[b];
+                    put(i);
+                }
+            for (std::ptrdiff_t i = first; i < last; ++i)
+                if (rows[i].alone) put(i);
+        }
+    });
     for (std::ptrdiff_t b = 0; b < cells; ++b) {
-        const std::ptrdiff_t first = p.grid.on ? Xstart[b] : 0, last = p.grid.on ? Xstart[b + 1] : p.N;
-        src.first[b] = at;
-        for (std::ptrdiff_t i = first; i < last; ++i)
-            if (!rows[i].alone) {
-                src.k[b] = rows[i].k;
-                ++src.shared[b];
-                put(i);
-            }
-        for (std::ptrdiff_t i = first; i < last; ++i)
-            if (rows[i].alone && rows[i].pairs > 0) {
+        std::ptrdiff_t at = firstRow(b) + src.shared[b];
+        for (std::ptrdiff_t i = firstRow(b); i < firstRow(b + 1); ++i) {
+            if (!rows[i].alone) continue;
+            if (rows[i].pairs > 0) {
                 src.alone.push_back(at);
                 src.aloneK.push_back(rows[i].k);
                 src.aloneCell.push_back(p.grid.on ? Xlin[i] : 0);
-                put(i);
             }
+            ++at;
+        }
         if (src.shared[b] > 0 && src.k[b] != kAll) src.nearRings = std::max(src.nearRings, src.k[b]);
     }
     return src;
@@ -600,8 +617,11 @@ void secondPass(const Problem& p, const Sources& src, const std::vector<std::ptr
     std::vector<std::ptrdiff_t> every;  // the cells whose rows keep every pair
     for (std::ptrdiff_t b = 0; b < cells; ++b)
         if (src.shared[b] > 0 && src.k[b] == kAll) every.push_back(b);
-    const std::size_t grain = g.on ? 512 : static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-                                               64, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.N)));
+    // With a grid, chunks of at least 512 moving points and at most about 256 chunks: each chunk
+    // looks at the cells of X around its own.
+    const std::size_t grain = static_cast<std::size_t>(
+        g.on ? std::max<std::ptrdiff_t>(512, p.M / 256)
+             : std::max<std::ptrdiff_t>(64, std::min<std::ptrdiff_t>(4096, (1 << 17) / p.N)));
     parallelFor(static_cast<std::size_t>(p.M), grain, threads, [&](std::size_t, std::size_t ta, std::size_t tb) {
         const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(ta), last = static_cast<std::ptrdiff_t>(tb);
         const Run chunk{first, last};
@@ -731,8 +751,8 @@ EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptr
     std::vector<double> Ysorted, Xsorted;
     std::vector<std::ptrdiff_t> Yorder, Xorder, Ylin, Xlin, Xstart;
     if (p.grid.on) {
-        sortByCell(p.grid, Ys, M, Ysorted, Yorder, Ylin, &p.grid.start);
-        sortByCell(p.grid, Xs, N, Xsorted, Xorder, Xlin, &Xstart);
+        sortByCell(p.grid, Ys, M, threads, Ysorted, Yorder, Ylin, &p.grid.start);
+        sortByCell(p.grid, Xs, N, threads, Xsorted, Xorder, Xlin, &Xstart);
         p.Y = columns(Ysorted.data(), M, D);
         p.X = columns(Xsorted.data(), N, D);
     } else {
@@ -751,18 +771,20 @@ EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptr
     for (std::ptrdiff_t n = 0; n < N; ++n) L = L - logden[n];
     out.L = (std::log(sigma2) * (static_cast<double>(N) * D)) * 0.5 + L;
 
-    const Sources src = secondPassSources(p, rows, Xstart, Xlin);
+    const Sources src = secondPassSources(p, rows, Xstart, Xlin, threads);
     std::vector<double*> PXs(static_cast<std::size_t>(D > 0 ? D : 1), PX);
     if (p.grid.on) {
         // Summed in the order of the sorted moving points, then put back in theirs.
         std::vector<double> sums(static_cast<std::size_t>(M) * (D + 1), 0.0);
         for (int d = 0; d < D; ++d) PXs[d] = sums.data() + (d + 1) * M;
         secondPass(p, src, Ylin, threads, sums.data(), PXs.data());
-        for (std::ptrdiff_t i = 0; i < M; ++i) {
-            const std::ptrdiff_t m = Yorder[i];
-            P1[m] = sums[i];
-            for (int d = 0; d < D; ++d) PX[m + d * M] = PXs[d][i];
-        }
+        parallelFor(static_cast<std::size_t>(M), 16384, threads, [&](std::size_t, std::size_t a, std::size_t b) {
+            for (std::size_t i = a; i < b; ++i) {
+                const std::ptrdiff_t m = Yorder[i];
+                P1[m] = sums[i];
+                for (int d = 0; d < D; ++d) PX[m + d * M] = PXs[d][i];
+            }
+        });
     } else {
         for (int d = 0; d < D; ++d) PXs[d] = PX + d * M;
         secondPass(p, src, Ylin, threads, P1, PXs.data());

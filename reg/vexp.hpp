@@ -36,9 +36,7 @@ QUOR_REG_INLINE std::uint64_t doubleToBits(double d) {
     std::memcpy(&b, &d, sizeof b);
     return b;
 }
-}  // namespace detail
 
-namespace detail {
 // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer held in the low bits.
 const double kShifter = 6755399441055744.0;
 

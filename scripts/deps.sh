@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the toolbox needs to build, test and benchmark, when any is missing.
 # As root it installs them; otherwise it prints the apt-get line to run and fails.
+# `deps.sh platforms` installs instead what the platform check (scripts/test-platforms.sh) needs:
+# the cross compilers, 32-bit libraries and wine, which take i386 as a second architecture.
 set -euo pipefail
 
 packages=(
-  g++ make cmake pkg-config zlib1g-dev libdeflate-dev
+  g++ make cmake pkg-config zlib1g-dev libdeflate-dev pigz
   octave octave-dev gnuplot-nox fonts-freefont-otf
   libgtest-dev libbenchmark-dev
   python3-numpy python3-scipy python3-nibabel nifti-bin
@@ -12,10 +14,27 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
+if [[ ${1:-} == platforms ]]; then
+  packages=(
+    gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+    wine64 wine32:i386 googletest
+  )
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ $(id -u) -ne 0 ]]; then
+      echo "The platform check needs i386 packages. Run, then this command again:" >&2
+      echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+      exit 1
+    fi
+    dpkg --add-architecture i386
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  # One line per architecture installed (zlib1g-dev and zlib1g-dev:i386 side by side).
+  status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null || true)
+  grep -qx 'install ok installed' <<< "$status" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

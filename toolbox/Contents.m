@@ -24,3 +24,8 @@
 %   orthindex         - Build a kd-tree over the rows of a point matrix (an orthindex object).
 %   orthindex_nearest - Nearest neighbour (neighbor) search: the closest tree point of each query.
 %   orthindex_range   - Range search: the tree points inside axis-aligned boxes.
+%
+% From scan to scan
+%   surface_points     - Points on the boundary surface of a volume, in millimetres.
+%   displacement_field - The displacement T(p) - p of a transformation at every voxel of a grid.
+%   warp_volume        - A volume resampled through a transformation onto another grid.

@@ -20,9 +20,12 @@ call_forms = {
   "orthindex_nearest", "[idx, pts] = orthindex_nearest(t, q)"
   "orthindex_range",   "[idx, pts] = orthindex_range(t, r)"
   "register_points",   "[T, YT, info] = register_points(X, Y)"
+  "surface_points",    "P = surface_points(V, spacing)"
+  "displacement_field", "F = displacement_field(T, size, spacing)"
+  "warp_volume",       "W = warp_volume(V, spacing, T, outSize, outSpacing)"
 };
 % The M-code functions of the toolbox folder (functions, not help files of a plug-in).
-mcode = {"register_points"};
+mcode = {"register_points", "surface_points", "displacement_field", "warp_volume"};
 
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
@@ -86,6 +89,24 @@ for i = 1:numel (mfiles)
     expect_true (isfile (fullfile (toolbox, [name "." mexext()])),
                  sprintf ("%s.m: a plug-in of that name beside it", name));
   end
+end
+
+% The plug-ins private to the M-code functions that have a help of their own (in private/): each
+% sits there with its help M-file beside it, which starts with its name and names its call form.
+private_forms = {
+  "reg_engine", "[P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)"
+};
+for i = 1:rows (private_forms)
+  name = private_forms{i, 1};
+  where = fullfile (toolbox, "private", name);
+  expect_true (isfile ([where "." mexext()]), sprintf ("private %s: in the toolbox's private folder", name));
+  text = "";
+  if (isfile ([where ".m"]))
+    text = strjoin (regexprep (regexp (fileread ([where ".m"]), "(?m)^%.*$", "match"), "^% ?", ""), "\n");
+  end
+  expect_true (strncmp (strtrim (text), upper (name), numel (name)),
+               sprintf ("private %s: a help M-file that starts with the name", name));
+  expect_true (! isempty (strfind (text, private_forms{i, 2})), sprintf ("private %s: the help names its call form", name));
 end
 
 % Contents.m lists the thirteen functions and the M-code ones, and `help <toolbox folder>` shows it.

@@ -144,8 +144,14 @@ expect_error (@() loadBlockVolume (""), "loadBlockVolume: open: \n\tio/ioinr:308
 name = fullfile (dir, "short.inr");
 write_inr (name, "XDIM=2\nYDIM=2\nZDIM=2\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n", 1:5, "float64");
 [text, msg] = run_printing (@() loadBlockVolume (name), 1);
-expect_equal (text, info (name, [2 2 2], [0 0 0], 1, "float 64 bits"), "short data: lines already printed");
-expect_equal (msg, ["loadBlockVolume: short read: " name " (40 of 64 voxel bytes)\n\tio/ioinr:184"], "short data");
+expect_equal ({text, msg}, {"", ["loadBlockVolume: short read: " name " (40 of 64 voxel bytes)\n\tio/ioinr:184"]},
+              "short plain data: refused before printing or allocating");
+gzip (name);
+[text, msg] = run_printing (@() loadBlockVolume ([name ".gz"]), 1);
+expect_equal (text, info ([name ".gz"], [2 2 2], [0 0 0], 1, "float 64 bits"),
+              "short compressed data: lines already printed");
+expect_equal (msg, ["loadBlockVolume: short read: " name ".gz (40 of 64 voxel bytes)\n\tio/ioinr:184"],
+              "short compressed data");
 
 name = fullfile (dir, "negative.inr");
 write_inr (name, "XDIM=2\nYDIM=-2\nZDIM=2\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n");
@@ -236,17 +242,24 @@ expect_error (@() loadBlockVolume (folder), ["loadBlockVolume: open: " folder " 
               "directory", 1);
 
 % An allocation failure reaches the host as "Unknown Error": a fresh Octave with little address
-% space asks for an 8 GiB output.
+% space asks for an 8 GiB output from a compressed header; the same header in a plain file is refused
+% by the file's length before anything is allocated.
 name = fullfile (dir, "alloc.inr");
 write_inr (name, "XDIM=1024\nYDIM=1024\nZDIM=1023\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n");
+gzip (name);
 octave = fullfile (OCTAVE_HOME, "bin", "octave-cli");
 toolbox = fileparts (which ("loadBlockVolume"));
-script = sprintf (["addpath ('%s'); try, x = loadBlockVolume ('%s'); catch err, " ...
-                   "printf ('[%%s]', err.message); end"], toolbox, name);
-command = sprintf (["bash -c \"ulimit -v 4000000; '%s' --norc --quiet --no-window-system " ...
-                    "--eval \\\"%s\\\" 2>/dev/null\""], octave, script);
-[status, text] = system (command);
-expect_true (! isempty (strfind (text, "[loadBlockVolume: Unknown Error]")), "allocation failure: Unknown Error");
+cases = {[name ".gz"], "[loadBlockVolume: Unknown Error]", "allocation failure: Unknown Error"
+         name, ["[loadBlockVolume: short read: " name " (0 of 4290772992 voxel bytes)\n\tio/ioinr:184]"], ...
+         "a truncated plain file announcing gigabytes allocates nothing"};
+for i = 1:rows (cases)
+  script = sprintf (["addpath ('%s'); try, x = loadBlockVolume ('%s'); catch err, " ...
+                     "printf ('[%%s]', err.message); end"], toolbox, cases{i, 1});
+  command = sprintf (["bash -c \"ulimit -v 4000000; '%s' --norc --quiet --no-window-system " ...
+                      "--eval \\\"%s\\\" 2>/dev/null\""], octave, script);
+  [status, text] = system (command);
+  expect_true (! isempty (strfind (text, cases{i, 2})), cases{i, 3});
+end
 
 confirm_recursive_rmdir (false, "local");
 rmdir (dir, "s");

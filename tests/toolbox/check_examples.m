@@ -10,7 +10,7 @@ function check_examples(examples, toolbox, figure_dir)
   addpath(toolbox);
   addpath(examples);
   run_examples(figure_dir);
-  for name = {'example_1_rigid_registration', 'example_2_nonrigid_registration'}
+  for name = {'example_1_rigid_registration', 'example_2_nonrigid_registration', 'example_6_scan_to_scan'}
     file = fullfile(figure_dir, [name{1} '.png']);
     fid = fopen(file, 'r');
     if fid < 0

@@ -38,7 +38,19 @@ function check_installed(folder)
   if ~strcmp(T.method, 'rigid') || max(max(abs(YT - Z - [0.3, -0.2, 0.1]))) > 1e-6
     error('check_installed: register_points from the installed folder does not register');
   end
+  % The engine private to register_points, from the installed private folder.
+  here = cd(fullfile(folder, 'private'));
+  restore = onCleanup(@() cd(here));
+  if ~strcmp(which('reg_engine'), fullfile(folder, 'private', ['reg_engine.' mexext()]))
+    error('check_installed: reg_engine resolves to "%s", not to the installed private plug-in', which('reg_engine'));
+  end
+  [P1, Pt1] = reg_engine('sums', [0; 1], 0, 0.5, 0, 0, 2);
+  if abs(P1 - 2) > 1e-14 || ~isequal(Pt1, [1; 1])
+    error('check_installed: reg_engine from the installed folder gives wrong sums');
+  end
+  clear restore;
+  privates = dir(fullfile(folder, 'private', ['*.' mexext()]));
   builders = dir(fullfile(folder, '@*', '**', ['*.' mexext()]));
-  printf('the installed toolbox in %s runs: %d plug-ins, %d of them in class folders\n', folder, ...
-         numel(plugins) + numel(builders), numel(builders));
+  printf('the installed toolbox in %s runs: %d plug-ins, %d of them in class folders, %d private\n', folder, ...
+         numel(plugins) + numel(builders) + numel(privates), numel(builders), numel(privates));
 end

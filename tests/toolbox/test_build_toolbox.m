@@ -42,7 +42,7 @@ expected = {
   "  warp_points        FAILED: mex exited with status 1"
   "  gauss_expand       skipped: mex/gauss_expand.cpp is not in these sources"
   "  orthindex_range    skipped: mex/orthindex_range.cpp is not in these sources"
-  "plug-ins built: 1, skipped: 11; M-files copied: 4. To use the toolbox:"
+  "plug-ins built: 1, skipped: 15; M-files copied: 4. To use the toolbox:"
   sprintf("  addpath('%s')", out)
 };
 for i = 1:numel (expected)
@@ -79,7 +79,7 @@ expect_true (any (strcmp (lines, "  warp_points        skipped: mex/warp_points.
 expect_true (! any (strncmp (lines, "ans", 3)), "called without outputs, it returns nothing to display");
 expect_true (isfile (fullfile (relative, ["mixture_estep." mexext()])), "the relative folder is below the current one");
 [built, skipped] = build_toolbox (relative);
-expect_equal ({built, numel(skipped)}, {{"mixture_estep"}, 12}, "with outputs: the plug-ins built and skipped");
+expect_equal ({built, numel(skipped)}, {{"mixture_estep"}, 16}, "with outputs: the plug-ins built and skipped");
 
 expect_error (@() build_toolbox (out, "zlib"),
               "build_toolbox: options come in pairs: build_toolbox(outdir, 'zlib', zlibdir)", "an option without value");

@@ -4,7 +4,6 @@
 #include "gzblock.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "ioinr.hpp"
 #include "ionii.hpp"
 #include "low_memory.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -129,24 +129,22 @@ Bytes voxelBytes(std::size_t n, std::uint32_t seed) {
 
 class GzBlock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gzblock_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = quortest::makeScratchDir("gzblock_test."); }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // inflateRange of bytes [offset, offset + n) of the file holding `file`; `done` says whether it
-    // took the job, and when it did the bytes must be zlib's.
-    Bytes range(const Bytes& file, std::uint64_t offset, std::size_t n, bool& done) {
+    // inflateRange of bytes [offset, offset + n) of the file holding `file`, with `headroom` bytes in
+    // front of them that it may overwrite; `done` says whether it took the job, and when it did the
+    // bytes must be zlib's.
+    Bytes range(const Bytes& file, std::uint64_t offset, std::size_t n, bool& done,
+                std::size_t headroom = 0) {
         const std::string name = path("range.gz");
         writeBytes(name, file);
-        Bytes out(n + 1, 0xa5);  // one guard byte behind the range
-        done = gzblock::inflateRange(name.c_str(), offset, out.data(), n);
+        Bytes out(1 + headroom + n + 1, 0xa5);  // one guard byte on either side
+        done = gzblock::inflateRange(name.c_str(), offset, out.data() + 1 + headroom, n, headroom);
+        EXPECT_EQ(out.front(), 0xa5) << "written before the headroom";
         EXPECT_EQ(out.back(), 0xa5) << "written past the range";
-        out.pop_back();
-        return out;
+        return slice(out, 1 + headroom, 1 + headroom + n);
     }
 
     std::string dir_;
@@ -332,18 +330,24 @@ TEST_F(GzBlock, EveryFormReadsAsZlibReadsItAtAnyRange) {
         {352, 5000}, {0, 5352}, {0, 348},    {348, 4},     {348, 5004}, {1000, 1000}, {352, 0},
         {5352, 0},   {6000, 0}, {353, 4999}, {4000, 1352}, {200, 300},  {5000, 353},
     };
+    // Headroom short of what a member holds before a range, just enough, and more.
     for (const Form& form : kForms) {
         const Bytes file = form.make(header, voxels);
         writeBytes(path("form.gz"), file);
         const Bytes stream = zlibReads(path("form.gz")).stream;
         for (const auto& r : ranges) {
-            bool done = false;
-            const Bytes got = range(file, r.first, r.second, done);
-            // An empty range is read wherever it lies, by zlib too.
-            const bool inside = r.first + r.second <= stream.size() || r.second == 0;
-            if (done) {
-                ASSERT_TRUE(inside) << form.name << " " << r.first << "+" << r.second;
-                EXPECT_EQ(got, slice(stream, r.first, r.first + r.second)) << form.name << " " << r.first;
+            for (const std::size_t headroom : {std::size_t(0), std::size_t(351), std::size_t(352),
+                                               std::size_t(r.first), std::size_t(9000)}) {
+                bool done = false;
+                const Bytes got = range(file, r.first, r.second, done, headroom);
+                const std::string label = std::string(form.name) + " " + std::to_string(r.first) + "+" +
+                                          std::to_string(r.second) + ", headroom " + std::to_string(headroom);
+                // An empty range is read wherever it lies, by zlib too.
+                const bool inside = r.first + r.second <= stream.size() || r.second == 0;
+                if (done) {
+                    ASSERT_TRUE(inside) << label;
+                    EXPECT_EQ(got, slice(stream, r.first, r.first + r.second)) << label;
+                }
             }
         }
     }
@@ -407,17 +411,20 @@ TEST_F(GzBlock, PlainFilesAndMissingFilesAreLeftToZlib) {
 
 // ---- memory -----------------------------------------------------------------------------------------
 
-// In a child process whose address space leaves room for the array of `bytes` voxel bytes and the
-// compressed ones, but not for a second array: inflateRange of the voxels at byte 352 of `file`. Exits
-// with 6 when it took them (and they are right), 7 when it left them to zlib.
-[[noreturn]] void inflateWithoutRoomForACopy(const std::string& file, std::size_t bytes) {
-    unsigned char* out = static_cast<unsigned char*>(std::malloc(bytes));
-    if (out == nullptr) std::_Exit(3);
-    std::memset(out, 0, bytes);
+// In a child process whose address space leaves room for the array of `bytes` voxel bytes (and
+// `headroom` bytes in front) and the compressed ones, but not for a second array: inflateRange of the
+// voxels at byte 352 of `file`. Exits with 6 when it took them (and they are right), 7 when it left
+// them to zlib.
+[[noreturn]] void inflateWithoutRoomForACopy(const std::string& file, std::size_t bytes,
+                                             std::size_t headroom = 0) {
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(headroom + bytes));
+    if (block == nullptr) std::_Exit(3);
+    std::memset(block, 0, headroom + bytes);
+    unsigned char* const out = block + headroom;
     runUnderMemoryLimit(
         bytes / 2,
         [&] {
-            if (!gzblock::inflateRange(file.c_str(), 352, out, bytes)) std::_Exit(7);
+            if (!gzblock::inflateRange(file.c_str(), 352, out, bytes, headroom)) std::_Exit(7);
             for (std::size_t i = 0; i < bytes; i += 4096)
                 if (out[i] != static_cast<unsigned char>(i / 4096)) std::_Exit(5);
             std::_Exit(6);
@@ -436,9 +443,15 @@ TEST_F(GzBlock, ToolboxFilesInflateStraightIntoTheArray) {
     writeBytes(toolbox, zlibMember(header) + ldMember(Bytes(4, 0), voxels));
     EXPECT_EXIT(inflateWithoutRoomForACopy(toolbox, bytes), ::testing::ExitedWithCode(6), "");
     // A member that holds the flags together with the voxels needs a second array: without the
-    // memory for it, the job is left to zlib.
+    // memory for it, the job is left to zlib. With headroom for what precedes the voxels it inflates
+    // straight, and so does the one member of header and voxels that other writers give.
     writeBytes(one, zlibMember(header) + zlibMember(Bytes(4, 0) + voxels, 1));
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 4), ::testing::ExitedWithCode(6), "");
+    EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 3), ::testing::ExitedWithCode(7), "");
+    writeBytes(one, zlibMember(header + Bytes(4, 0) + voxels, 1));
+    EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 352), ::testing::ExitedWithCode(6), "");
+    EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 351), ::testing::ExitedWithCode(7), "");
 }
 
 // ---- the INR host layout ----------------------------------------------------------------------------

@@ -1,19 +1,18 @@
 #include "ioinr.hpp"
+#include "fileseek.hpp"
 #include "low_memory.hpp"
+#include "platform.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <new>
@@ -28,12 +27,8 @@ namespace {
 // A fresh directory per test, removed with what it holds.
 class InrTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = ::testing::TempDir() + "ioinr_XXXXXX";
-        ASSERT_NE(mkdtemp(&templ[0]), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void SetUp() override { dir_ = quortest::makeScratchDir("ioinr_"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
 private:
@@ -59,7 +54,8 @@ std::string readFile(const std::string& name) {
 }
 
 bool exists(const std::string& name) {
-    return access(name.c_str(), F_OK) == 0;
+    std::error_code error;
+    return std::filesystem::exists(name, error);
 }
 
 void gzipFile(const std::string& name, const std::string& bytes) {
@@ -846,10 +842,15 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
     EXPECT_EQ(Inr::count(name.c_str(), 7, 3, kSize222, 8), 24u);
 }
 
+// A header announcing 2 GiB of doubles under a 1 GiB address space: compressed, the buffer is
+// allocated and the runtime's exception leaves the reader; plain, the file's length refuses it first.
 TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
     if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit on this system";
-    const std::string name = path("alloc.inr");
-    writeFile(name, plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n"));
+#if defined(__linux__)
+    const std::string header = plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
+    const std::string packed = path("alloc.inr.gz"), plain = path("alloc.inr");
+    gzipFile(packed, header);
+    writeFile(plain, header);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     rlimit tight = old;
@@ -859,39 +860,30 @@ TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
     Geometry g;
     bool badAlloc = false;
     try {
-        Inr::read<double>(name.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
+        Inr::read<double>(packed.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing);
     } catch (const std::bad_alloc&) {
         badAlloc = true;
     }
+    const std::string message =
+        messageOf([&] { Inr::read<double>(plain.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); });
     setrlimit(RLIMIT_AS, &old);
     EXPECT_TRUE(badAlloc);
     EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(message, "short read: " + plain + " (0 of 2147483648 voxel bytes)\n\tio/ioinr:184");
+#endif
 }
 
 // Writes beyond a file-size limit fail as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
-
 TEST_F(InrTest, WriteFailuresAreReported) {
+    if (!quortest::kCanLimitFileSize || !quortest::haveFullDevice())
+        GTEST_SKIP() << "no file-size limit or no " << quortest::kFullDevice << " on this system";
     std::mt19937 rng(3);
     std::vector<float> noise(1 << 18);
     for (float& v : noise) v = static_cast<float>(rng());
     const unsigned big[3] = {512, 512, 1}, small[3] = {2000, 1, 1};
     const std::string a = path("a.inr.gz"), b = path("b.inr.gz");
     {
-        FileSizeLimit limit(4096);
+        const quortest::FileSizeLimit limit(4096);
         // The voxels go straight to the file and the first block already fails.
         EXPECT_EQ(messageOf([&] { Inr::write<float>(a.c_str(), noise.data(), 3, 1, big, kUnit3); }),
                   "short write: " + a + " (0 of 1048576 voxel bytes)\n\tio/ioinr:291");
@@ -899,12 +891,13 @@ TEST_F(InrTest, WriteFailuresAreReported) {
         EXPECT_EQ(messageOf([&] { Inr::write<float>(b.c_str(), noise.data(), 3, 1, small, kUnit3); }),
                   "close: " + b + " (error -1)\n\tio/ioinr:295");
     }
-    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>("/dev/full", 3, 1, small, kUnit3); }),
-              "close: /dev/full (error -1)\n\tio/ioinr:390");
+    EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(quortest::kFullDevice, 3, 1, small, kUnit3); }),
+              "close: " + std::string(quortest::kFullDevice) + " (error -1)\n\tio/ioinr:390");
 }
 
 TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
     // gzread and gzwrite take at most 2^31 - 1 bytes per call; such voxel blocks must pass in full.
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process cannot hold a block of 2 GiB";
     const std::size_t n = (std::size_t(1) << 29) + 2;
     ASSERT_GT(n * sizeof(float), std::size_t(INT_MAX));
 
@@ -918,7 +911,7 @@ TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
         const float first = 1.0f, last = 3.0f;
         ASSERT_EQ(std::fseek(f, 256, SEEK_SET), 0);
         ASSERT_EQ(std::fwrite(&first, 4, 1, f), 1u);
-        ASSERT_EQ(std::fseek(f, static_cast<long>(256 + 4 * (n - 1)), SEEK_SET), 0);
+        ASSERT_TRUE(Quor::IO::seekTo(f, 256 + 4 * std::uint64_t(n - 1)));
         ASSERT_EQ(std::fwrite(&last, 4, 1, f), 1u);
         ASSERT_EQ(std::fclose(f), 0);
     }
@@ -1136,7 +1129,7 @@ TEST_F(InrTest, VoxelsInTheByteOrderTheCpuKeyNames) {
 
 TEST_F(InrTest, DirectoryIsAnOpenError) {
     const std::string dir = path("volume.inr");
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
     const std::string reading = "open: " + dir + " (is a directory)\n\tio/ioinr:306";
     const std::string writing = "open: " + dir + " (is a directory)\n\tio/ioinr:383";
     float* data = nullptr;

@@ -1,12 +1,10 @@
 #include "ionii.hpp"
+#include "fileseek.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "platform.hpp"
 
 namespace {
 
@@ -146,11 +146,7 @@ std::string raised(const std::function<void()>& action) {
 
 class NiftiFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ionii_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = quortest::makeScratchDir("ionii_test."); }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -716,6 +712,28 @@ TEST_F(NiftiFiles, VoxelOffsetOutsideTheFileIsRefused) {
     EXPECT_EQ(headerFailure(negative), "vox_offset (-8) outside the file: " + negative + "\n\tio/ionii:459");
 }
 
+TEST_F(NiftiFiles, VoxelsPastTwoGigabytesAreRead) {
+    // A sparse plain file whose voxels start past 2^31, which a 32-bit long cannot seek to (Windows,
+    // 32-bit Linux) and a 32-bit build without 64-bit file offsets cannot even open.
+    const std::uint64_t offset = 2147483904u;  // 2^31 + 256, exactly a float
+    const std::vector<u8> voxels = {7, 1, 255, 3};
+    const std::string name =
+        handMade<u8>("far.nii", 2, voxels, [&](Bytes& h) { put<float>(h, 108, float(offset)); });
+    std::FILE* f = std::fopen(name.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Quor::IO::seekTo(f, offset));
+    ASSERT_EQ(std::fwrite(voxels.data(), 1, voxels.size(), f), voxels.size());
+    ASSERT_EQ(std::fclose(f), 0);
+
+    u8* data = nullptr;
+    unsigned size[3];
+    float spacing[3];
+    Nifti::read<u8>(name.c_str(), data, size, spacing);
+    EXPECT_EQ(std::vector<u8>(data, data + 4), voxels);
+    delete[] data;
+    fs::remove(name);
+}
+
 TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
     const std::vector<float> voxels = sampleVoxels<float>(400);  // compresses poorly: the cut
     const unsigned size[3] = {20, 20, 1};                          // lands among the voxels
@@ -932,12 +950,13 @@ TEST_F(NiftiFiles, WriteOpenFailures) {
 }
 
 TEST_F(NiftiFiles, FullDiskIsReportedWhenTheFileCloses) {
+    if (!quortest::haveFullDevice()) GTEST_SKIP() << "no " << quortest::kFullDevice << " on this system";
     const unsigned size[3] = {2, 3, 4};
     const float spacing[3] = {1, 1, 1};
     const std::vector<u8> voxels(24, 3);
     const std::string plain = path("full.nii"), gz = path("full.nii.gz");
-    fs::create_symlink("/dev/full", plain);
-    fs::create_symlink("/dev/full", gz);
+    fs::create_symlink(quortest::kFullDevice, plain);
+    fs::create_symlink(quortest::kFullDevice, gz);
     EXPECT_EQ(raised([&] { Nifti::write<u8>(plain.c_str(), voxels.data(), size, spacing); }),
               "close: " + plain + " (error -1)\n\tio/ionii:350");
     EXPECT_EQ(raised([&] { Nifti::write<u8>(gz.c_str(), voxels.data(), size, spacing); }),
@@ -945,20 +964,13 @@ TEST_F(NiftiFiles, FullDiskIsReportedWhenTheFileCloses) {
 }
 
 // Runs `action` with files limited to `limit` bytes; writes beyond it fail (EFBIG) as on a full disk.
-std::string withFileSizeLimit(rlim_t limit, const std::function<void()>& action) {
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const std::string message = raised(action);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    return message;
+std::string withFileSizeLimit(std::uint64_t limit, const std::function<void()>& action) {
+    const quortest::FileSizeLimit limited(limit);
+    return raised(action);
 }
 
 TEST_F(NiftiFiles, DiskFullAfterTheHeaderIsReported) {
+    if (!quortest::kCanLimitFileSize) GTEST_SKIP() << "no file-size limit on this system";
     const unsigned size[3] = {64, 64, 4};
     const float spacing[3] = {1, 1, 1};
     std::vector<u8> voxels(64 * 64 * 4);
@@ -968,8 +980,13 @@ TEST_F(NiftiFiles, DiskFullAfterTheHeaderIsReported) {
     // A large write that fails leaves nothing buffered, so the stream itself closes cleanly.
     EXPECT_EQ(withFileSizeLimit(4096, [&] { Nifti::write<u8>(plain.c_str(), voxels.data(), size, spacing); }),
               "write: " + plain + "\n\tio/ionii:354");
-    EXPECT_EQ(withFileSizeLimit(4096, [&] { Nifti::write<u8>(gz.c_str(), voxels.data(), size, spacing); }),
-              "close: " + gz + " (error -1)\n\tio/ionii:335");
+    // zlib reports the compressed stream's failure at the close (1.2.13 as released) or at the write
+    // that met it (Debian 12's security update of 1.2.13): either raise site of a failed write.
+    const std::string compressed =
+        withFileSizeLimit(4096, [&] { Nifti::write<u8>(gz.c_str(), voxels.data(), size, spacing); });
+    EXPECT_TRUE(compressed == "close: " + gz + " (error -1)\n\tio/ionii:335" ||
+                compressed == "write: " + gz + "\n\tio/ionii:354")
+        << compressed;
 }
 
 }  // namespace

@@ -397,9 +397,11 @@ TEST(OrthIndexView, CheckSerialized) {
         {"zero dimensions", header(10, 0), 448, false},
         {"other shape, same length", header(12, 2), 448, false},
         {"2 x 5 in the bytes of 448", header(2, 5), 448, false},
-        // Header words whose length overflows 32 bits must not wrap round to the buffer's length.
+        // Header words whose length overflows 32 bits must not wrap round to the buffer's length
+        // (with a 32-bit size_t, the length given is the wrapped one).
         {"huge counts", header(0x7fffffff, 0x7fffffff), 448, false},
-        {"length past 2^31", header(20000000, 100), 4ull * (20000000ull * 100 + 8 * 20000000) + 8, false},
+        {"length past 2^31", header(20000000, 100),
+         static_cast<std::size_t>(4ull * (20000000ull * 100 + 8 * 20000000) + 8), false},
     };
     for (const Case& c : cases) EXPECT_EQ(OrthIndex::check_serialized(c.bytes.data(), c.length), c.ok) << c.what;
 }

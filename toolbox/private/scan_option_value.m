@@ -1,0 +1,52 @@
+function value = scan_option_value(fname, name, value, kind, choices)
+% The value of the option NAME of the function FNAME, checked as KIND:
+%   'choice'    text, one of the cell array CHOICES in any case: returned as written there
+%   'real'      a real scalar, returned as double
+%   'finite'    a finite real scalar, returned as double
+%   'positive'  a positive, finite real scalar, returned as double
+%   'count'     a whole number >= 0, or Inf, returned as double
+%   'threads'   a whole number >= 1, returned as double; [] (the default) gives 0, every core
+  id = ['quor:' fname ':' name];
+  switch kind
+    case 'choice'
+      if isa(value, 'string') && isscalar(value)
+        value = char(value);
+      end
+      if ischar(value) && isrow(value)
+        k = find(strcmpi(choices, value), 1);
+        if ~isempty(k)
+          value = choices{k};
+          return;
+        end
+      end
+      quoted = strcat('"', choices, '"');
+      error(id, '%s must be %s or %s', name, strjoin(quoted(1:end - 1), ', '), quoted{end});
+    case 'threads'
+      if isnumeric(value) && isempty(value)
+        value = 0;
+      elseif ~real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
+        error(id, 'threads must be a whole number >= 1');
+      end
+    case 'count'
+      if ~real_scalar(value) || ~(value >= 0) || value ~= round(value)
+        error(id, 'count must be a whole number >= 0 (Inf: every point)');
+      end
+    case 'real'
+      if ~real_scalar(value)
+        error(id, '%s must be a real scalar', name);
+      end
+    case 'finite'
+      if ~real_scalar(value) || ~isfinite(value)
+        error(id, '%s must be a finite real scalar', name);
+      end
+    case 'positive'
+      if ~real_scalar(value) || ~(value > 0) || ~isfinite(value)
+        error(id, '%s must be a positive real scalar', name);
+      end
+  end
+  value = double(value);
+end
+
+function yes = real_scalar(value)
+  yes = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) && ~issparse(value);
+end
