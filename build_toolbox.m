@@ -83,7 +83,8 @@ function varargout = build_toolbox(outdir, varargin)
     'scan_warp',         {'mex/scan_warp.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
     % The private engine of register_points
     'reg_engine',        {'mex/reg_engine.cpp', 'reg/estep.cpp', 'reg/estep_kernels_baseline.cpp', ...
-                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp'}, {'threads'}
+                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp', ...
+                          'reg/gauss_transform.cpp'}, {'threads'}
   };
   builders = {'orthindex'};
   % The engines private to the M-code functions land in private/ beside them.

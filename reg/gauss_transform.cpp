@@ -519,8 +519,9 @@ ExpansionPlan planExpansion(const Problem& P, const Terms& terms, const std::vec
                 if (cost > 2.0 * plan.cost && k >= 4 * plan.clusters) break;
             }
         }
-        // The clustering runs on one thread: it may take a small part of the threaded run.
-        if (far2 <= 0.0 || k >= kmax || clustering * 4.0 * std::max(1, P.threads) > std::min(best, plan.cost)) break;
+        // The clustering runs on one thread: it may take a small part of a threaded run (of 16
+        // threads: the plan must not depend on how many run, or neither would the bits).
+        if (far2 <= 0.0 || k >= kmax || clustering * 4.0 * 16.0 > std::min(best, plan.cost)) break;
         const std::size_t c = far;
         seeds.push_back(c);
         far2 = -1.0;

@@ -1,6 +1,7 @@
 % reg_engine, the compiled engine private to register_points (called from its folder, as its
 % M-code does): the sums against mixture_estep, the same bits for any number of threads, the delta
-% path, a row far from every moving point, and every refused call with its identifier and message.
+% path, a row far from every moving point, the Gauss transform within its bound, and every refused
+% call with its identifier and message.
 
 here = pwd ();
 cd (fullfile (fileparts (which ("register_points")), "private"));
@@ -56,6 +57,19 @@ unwind_protect
   [~, Pt1, ~, L] = reg_engine ("sums", Xf, Y, 0.001, 0.1, 0, 2);
   expect_true (Pt1(end) == 0 && isfinite (L), "w > 0: the outlier takes the far row");
 
+  % The Gauss transform of several weight columns, signed: within its proven bound of the direct
+  % sum, the same bits on any number of threads.
+  W = [ones(M, 1), Y - 0.5];
+  direct = exp (-(sum (X .^ 2, 2) + sum (Y .^ 2, 2)' - 2 * X * Y') / 0.3 ^ 2) * W;
+  for epsilon = [1e-4, 1e-9, 0]
+    [V, bound, work] = reg_engine ("gauss", Y, W, X, 0.3, epsilon, 3);
+    label = sprintf ("gauss, epsilon %g", epsilon);
+    expect_true (bound <= max (epsilon, 1e-300) && all (all (abs (V - direct) <= bound * sum (abs (W)) + 1e-12)),
+                 [label ": within its bound of the direct sum"]);
+    expect_true (numel (work) == 2 && all (work >= 0), [label ": its work"]);
+    expect_equal (reg_engine ("gauss", Y, W, X, 0.3, epsilon, 1), V, [label ": the same bits on 1 thread as on 3"]);
+  end
+
   n = reg_engine ("threads");
   expect_true (isscalar (n) && n >= 1 && n == round (n), "threads: a whole number of threads");
 
@@ -63,11 +77,14 @@ unwind_protect
   good = {X, Y, 0.01, 0.1, 0, 2};
   with = @(i, v) [good(1:i - 1), {v}, good(i + 1:end)];
   sums_usage = "usage: [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)";
+  gauss_usage = "usage: [V, bound, work] = reg_engine('gauss', S, W, T, h, epsilon, threads)";
+  gw = {Y, W, X, 0.3, 1e-6, 2};
+  gwith = @(i, v) [{"gauss"}, gw(1:i - 1), {v}, gw(i + 1:end)];
   bad = {
-    {},                                  0, "command", "the first argument must be a command: 'sums' or 'threads'"
-    {1},                                 0, "command", "the first argument must be a command: 'sums' or 'threads'"
-    {{"sums"}},                          0, "command", "the first argument must be a command: 'sums' or 'threads'"
-    {"estep"},                           0, "command", "unknown command 'estep'; the commands are 'sums' and 'threads'"
+    {},                                  0, "command", "the first argument must be a command: 'sums', 'gauss' or 'threads'"
+    {1},                                 0, "command", "the first argument must be a command: 'sums', 'gauss' or 'threads'"
+    {{"sums"}},                          0, "command", "the first argument must be a command: 'sums', 'gauss' or 'threads'"
+    {"estep"},                           0, "command", "unknown command 'estep'; the commands are 'sums', 'gauss' and 'threads'"
     {"threads", 1},                      0, "usage", "usage: n = reg_engine('threads')"
     {"threads"},                         2, "usage", "usage: n = reg_engine('threads')"
     {"sums", X, Y, 0.01, 0.1, 0},        0, "usage", sums_usage
@@ -93,6 +110,14 @@ unwind_protect
     [{"sums"}, with(6, 0)],              0, "threads", "threads must be a whole number >= 1"
     [{"sums"}, with(6, 2.5)],            0, "threads", "threads must be a whole number >= 1"
     [{"sums"}, with(6, [])],             0, "threads", "threads must be a whole number >= 1"
+    [{"gauss"}, gw(1:5)],                0, "usage", gauss_usage
+    [{"gauss"}, gw],                     4, "outputs", "'gauss' gives at most three outputs: V, bound and work"
+    gwith(1, single (Y)),                0, "S", "S must be a real, full double matrix"
+    gwith(2, W(1:end - 1, :)),           0, "W", "W must have a row for every row of S"
+    gwith(3, X(:, 1:2)),                 0, "T", "T must have as many columns as S"
+    gwith(4, 0),                         0, "h", "h must be a real scalar, positive and finite"
+    gwith(5, -1),                        0, "epsilon", "epsilon must be a real scalar, finite and >= 0"
+    gwith(6, 0.5),                       0, "threads", "threads must be a whole number >= 1"
   };
   for i = 1:rows (bad)
     [args, nout, name, message] = bad{i, :};
