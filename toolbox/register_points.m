@@ -135,7 +135,9 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %                     distance of all pairs of the normalised X and Y divided by D, times xscale^2
 %                     in X's units
 %     engine          what computes the E-steps (default "auto"; see below)
-%     threads         the threads the E-steps may use, a whole number (default []: every core)
+%     threads         the threads the E-steps and the kernel's eigenvectors may use, a whole
+%                     number (default []: every core the machine has); the result is the same for
+%                     any number
 %     accelerate      extrapolate EM (default true); false runs plain EM
 %     verbose         print one line per E-step and why the loop ended; default false
 %     correspondence  also return info.match; default false
@@ -143,22 +145,29 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %   and ignored.
 %
 %   Engines:
-%     "direct"  MIXTURE_ESTEP: the exact sums over all pairs.
-%     "cut"     MIXTURE_ESTEP_CUT on blocks of X, each block against the moving points within reach
-%               of it, the cut-off small enough that the kernel mass it drops changes no
-%               denominator by more than the accuracy below.
-%     "fgt"     Gauss transforms (GAUSS_EXPAND, GAUSS_EVALUATE) with clusters, order and cut-off
-%               chosen from a bound of their error, checked again for every fixed point; points
-%               the bound cannot serve go to "cut". For "rigid" and "affine" the transforms run
-%               from Y to X and give the posterior moments their M-steps need; for "nonrigid" the
-%               denominators come from Y, then P1 and PX from transforms of X weighted by them.
-%     "auto"    at every iteration the engine of lowest modelled cost for that sigma2 and those
-%               sizes ("direct" up to 2e6 pairs): the Gauss transform while the kernel is wide,
-%               the cut-off as it narrows.
-%   "cut" and "fgt" keep every sum within a relative accuracy of a tenth of the last move of the
-%   moving points (against their spread), at most 1e-2 and at least a tenth of the tolerance;
-%   convergence is confirmed by an E-step at that last accuracy, so that their result lies within
-%   the tolerance of "direct".
+%     "auto"    (default) the compiled engine on `threads` threads, each E-step by whichever of
+%               its two ways a model of their work (counts of pairs and terms, not the clock, so
+%               that the result does not depend on the machine's load) finds cheaper: the Gauss
+%               transforms while the kernel is wide against the sets, the cut-off sums as it
+%               narrows (always the sums below 1e7 pairs).
+%     "cut"     the compiled engine's sums over the pairs that matter: for every fixed point, the
+%               moving points within the reach beyond which the kernel mass left out is provably
+%               below the accuracy (below) of its denominator.
+%     "fgt"     the compiled engine's Gauss transforms (Taylor expansions about cluster centres,
+%               with a proven bound of their error, or a cut-off where cheaper): for "rigid" and
+%               "affine" from Y to X, giving the posterior moments their M-steps need; for
+%               "nonrigid" the denominators from Y, then P1 and PX from transforms of X weighted by
+%               them. A fixed point whose denominator the bound cannot resolve to the accuracy is
+%               summed by "cut".
+%     "direct"  MIXTURE_ESTEP: the exact sums over all pairs, on one thread (the reference).
+%   The compiled engine gives the same bits on any number of threads; its exponential is within
+%   1 unit in the last place, and its sums over all pairs lie within 1e-13 (relative) of
+%   MIXTURE_ESTEP's. "cut" and "fgt" keep every denominator within a relative accuracy of a tenth
+%   of the last move of the moving points (against their spread), at most 1e-2 and at least
+%   tolerance^2; a stop is confirmed by an E-step at that last accuracy, so that their result lies
+%   within the tolerance of "direct". A row far from every moving point (its kernel values all
+%   underflow) is taken by the outlier when w > 0 and by its nearest moving points when w = 0, in
+%   every engine (MIXTURE_ESTEP alone would give NaN).
 %
 %   The verbose line of each E-step reads, for example,
 %     "register_points:   12  L -1234.56789  change 3.21e-05  sigma2 0.000412  cut"
