@@ -231,7 +231,8 @@ end
 % rotation from the truth's, and the distance of its translation.
 function right = recovered (T)
   R0 = axis_rotation ([1; 2; -1], 40);
-  right = {T.s, acosd (min (1, (trace (T.R * R0) - 1) / 2)), norm (T.t - [0.4; -0.25; 0.6])};
+  angle = acosd (min (1, (trace (T.R * R0) - 1) / 2));
+  right = {T.s, angle, norm(T.t - [0.4; -0.25; 0.6])};
 end
 
 function R = axis_rotation (a, degrees)

@@ -82,18 +82,20 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %     explained  the share of the fixed points the moving points explain (the mean over X of the
 %                posterior that a fixed point belongs to a moving point and not to the outliers)
 %     sigma2     the variance of the fit, in X's units
-%     spacing    the variance the data's own spacing allows: the mean squared distance from each
-%                registered moving point to its nearest fixed point, divided by D (at least the
-%                floor of sigma2, so that an exact fit has a ratio of 1)
+%     spacing    the variance the data's own spacing allows: the squared distance from a registered
+%                moving point to its nearest fixed point, divided by D, averaged over the nine
+%                tenths of the moving points nearest the fixed ones (at least the floor of
+%                sigma2, so that an exact fit has a ratio of 1)
 %     ratio      sigma2 / spacing
-%   A right registration puts every moving point next to a fixed point, and its variance is about
-%   what the spacing of the points allows: a ratio of about 1 (0.8 to 1.5 on scans with noise and
-%   missing parts), and explained about the share of X that Y covers (0.8 for a scan of which Y
-%   covers 80 %). A wrong minimum leaves the variance to absorb the misfit: a ratio of 4 to 20 and
-%   explained near 1, the Gaussians stretched over everything (a scan locked at 180 degrees from
-%   its pose: ratio 4.5 to 18, explained 0.99). So does an outlier weight w far below the share of
-%   clutter in X, which the variance then absorbs too (30 % clutter at w = 0.1: ratio 60 to 80):
-%   a ratio above 3 means the registration, or its w, is not to be trusted.
+%   A right registration puts most moving points next to a fixed point, and its variance is about
+%   what the spacing of the points allows: a ratio of 1 to 2.5 on scans with noise, clutter and
+%   missing parts,
+%   and explained about the share of X that Y covers when X holds more (0.8 for a scan of which Y
+%   covers 80 %). A wrong minimum leaves the variance to absorb the misfit, while the spacing
+%   stays that of the part that fits: a ratio of 4 and more (scans locked at 150 to 180 degrees
+%   from their pose: 4.2 to 26), and explained near 1, the Gaussians stretched over everything. So does an outlier weight w far below the share of clutter in X, which the
+%   variance then absorbs too (30 % clutter at w = 0.1: ratio 70 to 100). A ratio above 3 means the
+%   registration, or its w, is not to be trusted.
 %
 %   Options (names and text values in any case):
 %     method          "rigid" (default), "affine" or "nonrigid"

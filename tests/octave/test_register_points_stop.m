@@ -118,7 +118,7 @@ expect_equal (lastwarn (), ["register_points: no moving point explains any fixed
 expect_equal ({info.stop, info.iterations, info.converged}, {"maxIterations", 0, false}, "maxIterations 0: no E-step");
 
 % The fit signal. A right registration explains the fixed points it overlaps, at a variance near
-% what the spacing of the points allows (ratio about 1); a wrong minimum (the scan turned 150
+% what the spacing of the points allows (a ratio of 1 to 2.5); a wrong minimum (the scan turned 150
 % degrees, from the identity) explains almost everything at a variance many times that.
 P = bunny (1500, 3);
 rand ("seed", 403); randn ("seed", 403);
@@ -131,13 +131,15 @@ Y = (Yt - [0.2, 0.1, -0.1]) * R0 / 0.9 + 0.01 * randn (rows (Yt), 3);
 [Tr, YTr, ir] = register_points (X, Y, "starts", 24);
 expect_true (degrees (Tw, R0) > 90 && iw.converged, "fit: from the identity, a wrong minimum, converged");
 expect_true (degrees (Tr, R0) < 0.5 && rms (YTr, Yt) < 0.03, "starts 24: the scan turned 150 degrees, recovered");
-expect_true (ir.fit.ratio < 2 && iw.fit.ratio > 3, "fit: the ratio tells the right one from the wrong one");
+expect_true (ir.fit.ratio < 2.5 && iw.fit.ratio > 4, "fit: the ratio tells the right one from the wrong one");
 expect_true (abs (ir.fit.explained - rows (Yt) / rows (X)) < 0.1 && iw.fit.explained > 0.95,
              "fit: the right one explains about the share of X that Y covers, the wrong one nearly all");
 expect_near (ir.fit.sigma2, ir.sigma2, 0, "fit: sigma2 is info.sigma2");
 expect_near (ir.fit.ratio, ir.fit.sigma2 / ir.fit.spacing, 1e-12 * ir.fit.ratio, "fit: the ratio");
 d2 = min (sum ((permute (X, [3, 2, 1]) - YTr) .^ 2, 2), [], 3);
-expect_near (ir.fit.spacing, mean (d2) / 3, 1e-9 * ir.fit.spacing, "fit: the spacing from the nearest fixed points");
+d2 = sort (d2);
+expect_near (ir.fit.spacing, mean (d2(1:ceil (0.9 * end))) / 3, 1e-9 * ir.fit.spacing,
+             "fit: the spacing from the nearest fixed points");
 s = ir.starts;
 expect_equal ({size(s.rotations), size(s.L)}, {[3, 3, 24], [24, 1]}, "starts: the 24 rotations and the L of each");
 expect_near (sum (abs (reshape (s.rotations, 9, 24)) > 0.5), 3 * ones (1, 24), 0,
