@@ -38,7 +38,8 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %             "nonrigid": method, Y (the normalised moving points), beta, W, Yorig = Y, normal (xd,
 %                         yd, xscale, yscale), s = 1 and t = 0: T(y) = y + sum over k of
 %                         exp(-|y - Y(k,:)|^2 / (2*beta^2)) * W(k,:) in normalised coordinates
-%     YT    M-by-D registered moving points, warp_points(Y, T)
+%     YT    M-by-D registered moving points, warp_points(Y, T) (for a nonrigid T of more than 5000
+%           centres by the threaded Gauss transform, within 1e-10 of it in normalised units)
 %     info  a structure:
 %             iterations  the E-steps run (those of rejected extrapolations included)
 %             sigma2      the variance that goes with T, in the caller's units (X's)
@@ -288,7 +289,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
   end
 
   T = transform_result(run.theta.model, Y, Yn, frame.xd, frame.yd, frame.xscale, frame.yscale);
-  YT = warp_points(Y, T);
+  YT = transform_apply(Y, T, opts.threads);
   info = struct('iterations', run.iterations, 'sigma2', run.theta.sigma2 * limits.units, ...
                 'L', run.L, 'converged', run.converged, 'stop', run.stop, ...
                 'history', run.history, ...

@@ -219,6 +219,13 @@ for beta = [0.5, 0.01]
   expect_near (l, diag (Lf), 1e-8 * Lf(1), sprintf ("kernel eigenbasis, beta %g: the eigenvalues", beta));
   expect_near (norm (Qf - Q * (Q' * Qf)), 0, 1e-6, sprintf ("kernel eigenbasis, beta %g: the subspace", beta));
 end
+% The registered points of a nonrigid T of many centres, by the threaded transform: warp_points'.
+rand ("seed", 40);
+Yw = rand (6000, 3);
+Tw = struct ("method", "nonrigid", "Y", Yw, "beta", 0.3, "W", 0.01 * randn (6000, 3), "Yorig", 2 * Yw + 1,
+             "normal", struct ("xd", [1, 2, 3], "yd", [1, 1, 1], "xscale", 3, "yscale", 2), "s", 1, "t", zeros (3, 1));
+expect_near (transform_apply (2 * Yw + 1, Tw, 4), warp_points (2 * Yw + 1, Tw), 3e-10,
+             "transform_apply: warp_points' points, by the Gauss transform");
 % A fixed point far from every moving point, with w = 0: every kernel value of its row underflows,
 % and instead of NaN it goes to its nearest moving point.
 Xf = [0, 0; 1, 0; 40, 3];
