@@ -145,7 +145,7 @@ function bench_register_points (part, work)
     case "starts"
       % 24 starting rotations against a single start, on a bunny-like scan of 1e4 points turned 150
       % degrees.
-      P = bunny_points (12000, 3);
+      P = bunny_scan (12000, 3);
       rand ("seed", 9); randn ("seed", 9);
       R0 = axis_rotation ([0.3; -1; 0.6], 150);
       X = P(1:10000, :);
@@ -181,14 +181,14 @@ function bench_register_points (part, work)
   end
 end
 
-% The problems of the acceleration part: a bunny-like scan turned 30 to 70 degrees, with 30 %
+% The problems of the acceleration part: a bunny-like scan (bunny_scan) turned 30 to 70 degrees, with 30 %
 % clutter among the fixed points (its variance then absorbs the clutter, and EM creeps) or the
 % bottom of the moving scan missing; rigid, affine and nonrigid.
 function problems = problem_set ()
   problems = {};
   angles = [30, 40, 50, 60, 70, 45, 55, 65];
   for i = 1:numel (angles)
-    P = bunny_points (1500, i);
+    P = bunny_scan (1500, i);
     rand ("seed", 100 + i); randn ("seed", 100 + i);
     R0 = axis_rotation (randn (3, 1), angles(i));
     B = R0 * (1 + 0.2 * (rand - 0.5));
@@ -211,7 +211,7 @@ function problems = problem_set ()
     problems{end + 1} = {sprintf("%s, %d degrees, %s", kind, angles(i), what), X, Y, {"method", kind}};
   end
   for i = 1:4
-    P = bunny_points (800, 20 + i);
+    P = bunny_scan (800, 20 + i);
     randn ("seed", 300 + i);
     R0 = axis_rotation (randn (3, 1), 5 + 5 * i);
     bend = @(Q) Q + 0.1 * [sin(2 * Q(:, 2)), cos(1.5 * Q(:, 3)), sin(1.7 * Q(:, 1))];
@@ -239,26 +239,6 @@ function R = axis_rotation (a, degrees)
   a = a / norm (a);
   K = [0, -a(3), a(2); a(3), 0, -a(1); -a(2), a(1), 0];
   R = eye (3) + sind (degrees) * K + (1 - cosd (degrees)) * K * K;
-end
-
-% A bunny-like scan: body, head, two ears, a tail and a paw, as points on their surfaces by area.
-function P = bunny_points (n, seed)
-  rand ("seed", seed); randn ("seed", seed);
-  c = [0 0 0; 0.95 0 0.45; 1.05 0.13 0.95; 1.0 -0.12 0.8; -1.02 0.3 0.15; 0.6 0.25 -0.5];
-  a = [1.0 0.65 0.6; 0.38 0.33 0.33; 0.08 0.05 0.38; 0.07 0.05 0.22; 0.14 0.14 0.14; 0.18 0.1 0.1];
-  area = prod (a, 2) .^ (2/3);
-  m = round (3 * n * area / sum (area));
-  P = zeros (0, 3);
-  for k = 1:rows (c)
-    u = randn (m(k), 3);
-    Q = c(k, :) + u ./ sqrt (sum (u .^ 2, 2)) .* a(k, :);
-    inside = false (m(k), 1);
-    for j = [1:k-1, k+1:rows(c)]
-      inside |= sum (((Q - c(j, :)) ./ a(j, :)) .^ 2, 2) < 1;
-    end
-    P = [P; Q(! inside, :)];
-  end
-  P = P(randperm (rows (P))(1:n), :);
 end
 
 function [X, Y] = figure_points (n, angle)

@@ -18,6 +18,6 @@ trap 'rm -rf "$work"' EXIT
 for part in "${parts[@]}"; do
   echo "== $part"
   octave-cli --no-gui --norc --quiet --no-window-system \
-    --eval "addpath('$build/toolbox'); addpath('$here'); bench_register_points('$part', '$work')" \
+    --eval "addpath('$build/toolbox'); addpath('$here'); addpath('$here/../tests/octave'); bench_register_points('$part', '$work')" \
     2> >(grep -v "ignoring const execution_exception& while preparing to exit" >&2)
 done

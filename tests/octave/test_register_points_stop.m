@@ -10,32 +10,11 @@ degrees = @(T, R0) acosd (min (1, (trace (T.R * R0) - 1) / 2));   % T.R holds th
 rms = @(A, B) sqrt (mean (sum ((A - B) .^ 2, 2)));
 warning ("off", "quor:register_points:notConverged");
 
-% A bunny-like scan: body, head, two ears (one shorter), a tail to one side and a paw, as points on
-% their surfaces (those inside another part left out), by area; no mirror image of it is a turn.
-function P = bunny (n, seed)
-  rand ("seed", seed); randn ("seed", seed);
-  c = [0 0 0; 0.95 0 0.45; 1.05 0.13 0.95; 1.0 -0.12 0.8; -1.02 0.3 0.15; 0.6 0.25 -0.5];
-  a = [1.0 0.65 0.6; 0.38 0.33 0.33; 0.08 0.05 0.38; 0.07 0.05 0.22; 0.14 0.14 0.14; 0.18 0.1 0.1];
-  area = prod (a, 2) .^ (2/3);
-  m = round (3 * n * area / sum (area));
-  P = zeros (0, 3);
-  for k = 1:rows (c)
-    u = randn (m(k), 3);
-    Q = c(k, :) + u ./ sqrt (sum (u .^ 2, 2)) .* a(k, :);
-    inside = false (m(k), 1);
-    for j = [1:k-1, k+1:rows(c)]
-      inside |= sum (((Q - c(j, :)) ./ a(j, :)) .^ 2, 2) < 1;
-    end
-    P = [P; Q(! inside, :)];
-  end
-  P = P(randperm (rows (P))(1:n), :);
-end
-
 % The plateau: 30 % of the fixed points are clutter and w stays at its default 0.1, so the variance
 % absorbs the clutter and EM creeps towards its optimum for hundreds of iterations. The old stop
 % (relative change of L below 1e-6) fired while the rotation was still far from where it was going;
 % the stop now waits for the points to settle.
-P = bunny (1500, 2);
+P = bunny_scan (1500, 2);
 rand ("seed", 102); randn ("seed", 102);
 R0 = rotation ([1; 0.4; -0.7], 40);
 X = [P(1:1000, :); (rand (430, 3) - 0.5) .* [3, 2.4, 2]];
@@ -120,7 +99,7 @@ expect_equal ({info.stop, info.iterations, info.converged}, {"maxIterations", 0,
 % The fit signal. A right registration explains the fixed points it overlaps, at a variance near
 % what the spacing of the points allows (a ratio of 1 to 2.5); a wrong minimum (the scan turned 150
 % degrees, from the identity) explains almost everything at a variance many times that.
-P = bunny (1500, 3);
+P = bunny_scan (1500, 3);
 rand ("seed", 403); randn ("seed", 403);
 R0 = rotation ([0.3; -1; 0.6], 150);
 X = P(1:1200, :);
