@@ -128,7 +128,8 @@ function [T, YT, info] = register_points(X, Y, varargin)
 %     rank            nonrigid: "auto" (default): the leading eigenvectors of the kernel down to
 %                     1e-8 of the largest eigenvalue, found without forming the kernel when M >
 %                     2000, so that the registration costs O(M k^2) per iteration; the full kernel
-%                     when that keeps more than half of them (small M). A deformation along an
+%                     when that keeps more than half of them (small M); at most 512 of them when M
+%                     > 4000 (a beta far below the sets' spread would need more). A deformation along an
 %                     eigenvector of eigenvalue l costs lambda/(2 l) of smoothness per unit of its
 %                     square: those dropped are all but forbidden. k > 0 fixes the rank; 0 (or M)
 %                     solves with the full M-by-M kernel (memory as M^2, time as M^3 per
