@@ -5,12 +5,13 @@ function run = em_run(X, Y, theta, opts, state, limits)
 % extrapolation (SQUAREM, Varadhan and Roland 2008, scheme S3) of the last three points, which is
 % kept only when its L is no worse than that of the plain step it would replace.
 %
-% The stop: the run has converged when, at two points in a row, the relative change of L was below
-% the tolerance, the moving points moved less than sqrt(tolerance) * sigma in the last plain step
-% and are expected to move less than that in all the steps to come (the last step times r/(1 - r),
-% r the ratio of the last two plain steps: EM creeps across a plateau at r near 1), and sigma2 moves
-% as little. limits holds: floor (the variance below which the fit is exact to rounding), spread
-% (the moving points' scale: the root-mean-square radius of the fixed points).
+% The stop: the run has converged when, at two points in a row after three plain steps, the
+% relative change of L was below the tolerance, the moving points moved less than sqrt(tolerance) *
+% sigma in the last plain step and are expected to move less than that in all the steps to come
+% (the last step times r/(1 - r), r the largest ratio of two plain steps in a row of the last 20
+% iterations: EM creeps across a plateau at r near 1), and sigma2 moves as little. limits holds:
+% floor (the variance below which the fit is exact to rounding), spread (the moving points' scale:
+% the root-mean-square radius of the fixed points).
 %
 % run: theta (the last point evaluated on the path), E (its E-step), L, iterations, stop (why the
 % loop ended: "converged", "maxIterations", "variance floor", "no match", "not finite"),

@@ -3,10 +3,10 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
 % and moment frame): E.L is the negative log-likelihood, and either E.P1, E.Pt1, E.PX the posterior
 % sums (E.moments empty) or, from the Gauss transforms of a rigid or affine registration, only
 % E.moments (moments_from_sums), which is all their M-steps need. The approximate engines keep
-% every denominator within the relative accuracy delta = min(1e-2, max(tolerance, step)/10) (0 when
-% the sums are exact), step being how far the last M-step moved the moving points against their
-% spread: the error stays a tenth of the move that the E-step directs, and a tenth of the
-% tolerance once the registration settles (register_points confirms convergence with such a step).
+% every denominator within the relative accuracy delta = min(1e-2, max(tolerance^2, step/10)) (0
+% when the sums are exact), step being how far the last M-step moved the moving points against
+% their spread: the error stays a tenth of the move that the E-step directs, so that it never
+% passes for a move of the points (register_points confirms a stop with such an E-step).
   delta = min(1e-2, max(state.tolerance ^ 2, step / 10));
   E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
   used = state.engine;
