@@ -233,7 +233,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
   if size(Y, 2) ~= D
     error('quor:register_points:Y', 'Y must have the D = %d columns of X, not %d', D, size(Y, 2));
   end
-  opts = parse_register_options(varargin, M, D);
+  opts = check_options(varargin, M, D);
   if isempty(opts.threads)
     opts.threads = reg_engine('threads');
   end
@@ -259,7 +259,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
     error('quor:register_points:Y', 'Y spans fewer than %d dimensions: an affine map is not determined', D);
   end
 
-  [Xn, Yn, frame] = register_frame(X, Y, opts);
+  [Xn, Yn, frame] = frame_normalise(X, Y, opts);
   % The variance from the data: the mean of |x - y|^2 over all pairs of the sets as registered
   % (normalised), divided by D, from the sums about each set's mean (no pairs formed).
   mx = mean(Xn, 1);
@@ -297,7 +297,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
                 'engine', strjoin(unique(run.history.engine, 'stable')', ', '), 'seconds', 0);
   info.fit = struct('explained', NaN, 'sigma2', NaN, 'spacing', NaN, 'ratio', NaN);
   if ~isempty(run.E)
-    info.fit = fit_signal(Xn, run.theta.TY, run.E, run.theta.sigma2, limits.floor, limits.units);
+    info.fit = em_fit(Xn, run.theta.TY, run.E, run.theta.sigma2, limits.floor, limits.units);
   end
   if strcmp(opts.method, 'nonrigid')
     info.rank = size(run.theta.model.Q, 2);
@@ -311,7 +311,7 @@ function [T, YT, info] = register_points(X, Y, varargin)
   if opts.correspondence
     info.match = mixture_bestmatch(Xn, run.theta.TY, run.theta.sigma2, opts.outliers);
   end
-  report_stop(run, opts, limits);
+  em_report(run, opts, limits);
   info.seconds = toc(started);
 end
 

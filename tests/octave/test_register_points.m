@@ -191,7 +191,7 @@ for sigma2 = [0.002, 0.05]
     for engine = {"cut", "fgt"}
       state = estep_state (Xs, struct ("engine", engine{1}, "tolerance", 1e-6, "threads", 3));
       for method = {"nonrigid", "rigid", "affine"}
-        model = struct ("method", method{1}, "frame", moment_frame (Xs, Ys));
+        model = struct ("method", method{1}, "frame", moments_frame (Xs, Ys));
         [E, used] = estep (Xs, Ys, Ys, sigma2, w, delta * 10, state, model);
         label = sprintf ("%s sums, %s, sigma2 %g, w = %g", engine{1}, method{1}, sigma2, w);
         expect_true (abs (E.L - EL) <= 2 * delta * N, [label ": L"]);
@@ -215,7 +215,7 @@ rand ("seed", 39);
 Yk = rand (2100, 2) * [1, 0.3; 0, 0.8];
 for beta = [0.5, 0.01]
   [Q, l] = kernel_eigenbasis (Yk, beta, 12, 4);
-  [Qf, Lf] = eigs (gauss_kernel_matrix (Yk, beta), 12, "la");
+  [Qf, Lf] = eigs (kernel_matrix (Yk, beta), 12, "la");
   expect_near (l, diag (Lf), 1e-8 * Lf(1), sprintf ("kernel eigenbasis, beta %g: the eigenvalues", beta));
   expect_near (norm (Qf - Q * (Q' * Qf)), 0, 1e-6, sprintf ("kernel eigenbasis, beta %g: the subspace", beta));
 end

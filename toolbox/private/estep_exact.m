@@ -8,7 +8,7 @@ function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
 % moving points otherwise.
   [N, D] = size(X);
   M = size(Y, 1);
-  u = outlier_term(w, sigma2, D, M, N);
+  u = estep_outlier_term(w, sigma2, D, M, N);
   if isfinite(u) && (u > 0 || w == 0)
     [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w);
     bad = ~isfinite(Pt1);
@@ -26,7 +26,7 @@ function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
   L = 0;
   if ~isempty(good)
     [P1, Pt1(good), PX, L] = mixture_estep(X(good, :), Y, sigma2, ...
-                                           outlier_weight(u, sigma2, D, M, numel(good)));
+                                           estep_outlier_weight(u, sigma2, D, M, numel(good)));
   end
   % log u = (D/2) log(2 pi sigma2) + log(w / (1 - w)) + log(M / N), without forming u.
   log_u = 0.5 * D * log(2 * 3.14159265358979 * sigma2) + log(w / (1 - w)) + log(M / N);

@@ -18,11 +18,11 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
   [N, D] = size(X);
   M = size(TY, 1);
   h = sqrt(2 * sigma2);
-  u = outlier_term(w, sigma2, D, M, N);
+  u = estep_outlier_term(w, sigma2, D, M, N);
   threads = state.threads;
   sample = state.sample;
   [~, ~, ~, ~, logden] = reg_engine('sums', X(sample, :), TY, sigma2, ...
-                                    outlier_weight(u, sigma2, D, M, numel(sample)), 0, threads);
+                                    estep_outlier_weight(u, sigma2, D, M, numel(sample)), 0, threads);
   logden = sort(logden);
   den_low = max(exp(logden(max(1, floor(0.1 * numel(logden))))), u);
   E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
@@ -56,7 +56,7 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
     fail = find(~good);
     if ~isempty(fail)
       [p1, Pt1(fail), px, l] = reg_engine('sums', X(fail, :), TY, sigma2, ...
-                                          outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
+                                          estep_outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
       P1 = P1 + p1;
       PX = PX + px;
       E.L = E.L + l;
@@ -99,7 +99,7 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
     fail = find(~good);
     if ~isempty(fail)
       [p1, pt1, px, l] = reg_engine('sums', X(fail, :), TY, sigma2, ...
-                                    outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
+                                    estep_outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
       acc = moments_add(acc, moments_from_sums(X(fail, :), Y, p1, pt1, px, frame));
       E.L = E.L + l;
     end

@@ -12,7 +12,7 @@ function [Q, l] = kernel_eigenbasis(Y, beta, k, threads)
   opts = struct('issym', true, 'tol', 1e-10, 'disp', 0);
   if M <= 2000 || k > M / 2
     % Half the eigenvectors or more: only the formed kernel's full decomposition finds them.
-    G = gauss_kernel_matrix(Y, beta);
+    G = kernel_matrix(Y, beta);
     if k > M / 2
       [Q, L] = eig((G + G') / 2);
       [l, order] = sort(diag(L), 'descend');

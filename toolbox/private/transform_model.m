@@ -7,7 +7,7 @@ function model = transform_model(opts, Xn, Yn)
   model = struct('method', opts.method, 'scale', opts.scale, 'reflection', opts.reflection, ...
                  's', 1, 'R', eye(D), 't', zeros(D, 1), 'beta', opts.beta, 'lambda', opts.lambda, ...
                  'rank', opts.rank, 'G', [], 'Q', [], 'eigenvalues', [], 'W', zeros(M, D), ...
-                 'frame', moment_frame(Xn, Yn));
+                 'frame', moments_frame(Xn, Yn));
   if strcmp(opts.method, 'nonrigid')
     if ischar(opts.rank)
       [model.Q, model.eigenvalues] = kernel_rank(Yn, opts.beta, opts.threads);
@@ -16,7 +16,7 @@ function model = transform_model(opts, Xn, Yn)
     end
     model.rank = size(model.Q, 2);
     if isempty(model.Q)
-      model.G = gauss_kernel_matrix(Yn, opts.beta);
+      model.G = kernel_matrix(Yn, opts.beta);
     end
   end
 end

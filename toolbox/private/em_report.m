@@ -1,4 +1,4 @@
-function report_stop(run, opts, limits)
+function em_report(run, opts, limits)
 % Why the registration stopped, on the screen with verbose, and as the warning
 % quor:register_points:notConverged when it stopped before converging.
   moved = sprintf('the moving points moved %.3g of the fixed set''s spread in the last step', run.moved);

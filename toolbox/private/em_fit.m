@@ -1,4 +1,4 @@
-function fit = fit_signal(X, TY, E, sigma2, floor_sigma2, units)
+function fit = em_fit(X, TY, E, sigma2, floor_sigma2, units)
 % How well the registration fits, from the last E-step E at the moved points TY and variance sigma2
 % (registration coordinates; units turns a variance into the caller's):
 %   explained  the share of the fixed points that the moving points explain: the mean over the

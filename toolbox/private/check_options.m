@@ -1,4 +1,4 @@
-function opts = parse_register_options(args, M, D)
+function opts = check_options(args, M, D)
 % The name-value options of register_points, checked, with their defaults. Names and text values
 % are case-insensitive; M is the number of moving points (the bound of rank), D the dimension (of
 % the starting rotations).

@@ -1,4 +1,4 @@
-function [Xn, Yn, frame] = register_frame(X, Y, opts)
+function [Xn, Yn, frame] = frame_normalise(X, Y, opts)
 % The coordinates the registration runs in: Xn = (X - xd) / xscale, Yn = (Y - yd) / yscale. With
 % opts.normalize, each set at zero mean and unit root-mean-square radius (rigid without scale: the
 % fixed set's radius for both, so that s = 1 stays s = 1); otherwise the caller's coordinates.

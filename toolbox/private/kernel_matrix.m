@@ -1,4 +1,4 @@
-function G = gauss_kernel_matrix(Y, beta, Z)
+function G = kernel_matrix(Y, beta, Z)
 % G(i,j) = exp(-|Y(i,:) - Z(j,:)|^2 / (2*beta^2)), formed in full; Z defaults to Y (M-by-M).
   if nargin < 3
     Z = Y;
