@@ -8,7 +8,7 @@ function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
 % moving points otherwise.
   [N, D] = size(X);
   M = size(Y, 1);
-  u = estep_outlier_term(w, sigma2, D, M, N);
+  [u, log_u] = estep_outlier_term(w, sigma2, D, M, N);
   if isfinite(u) && (u > 0 || w == 0)
     [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w);
     bad = ~isfinite(Pt1);
@@ -28,8 +28,6 @@ function [P1, Pt1, PX, L] = estep_exact(X, Y, sigma2, w)
     [P1, Pt1(good), PX, L] = mixture_estep(X(good, :), Y, sigma2, ...
                                            estep_outlier_weight(u, sigma2, D, M, numel(good)));
   end
-  % log u = (D/2) log(2 pi sigma2) + log(w / (1 - w)) + log(M / N), without forming u.
-  log_u = 0.5 * D * log(2 * 3.14159265358979 * sigma2) + log(w / (1 - w)) + log(M / N);
   for n = find(bad)'
     a = sum((Y - X(n, :)) .^ 2, 2) / (-2 * sigma2);
     top = max(max(a), log_u);

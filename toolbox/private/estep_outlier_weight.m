@@ -5,7 +5,7 @@ function w = estep_outlier_weight(u, sigma2, D, M, N)
     w = 0;
     return;
   end
-  p = ((-2 * sigma2) * (-3.14159265358979)) ^ (0.5 * D);
+  p = estep_norm(sigma2, D);
   ratio = (u * N) / (p * M);   % w / (1 - w)
   w = ratio / (1 + ratio);
 end
