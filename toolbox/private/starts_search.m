@@ -32,8 +32,8 @@ function [run, starts] = starts_search(X, Y, theta, opts, limits)
     end
   end
   K = size(R, 3);
-  xs = stride_subset(size(X, 1), 300);
-  ys = stride_subset(size(Y, 1), 300);
+  xs = sample_rows(size(X, 1), 300);
+  ys = sample_rows(size(Y, 1), 300);
   Xs = X(xs, :);
   Ys = Y(ys, :);
   cx = mean(X, 1);
@@ -114,10 +114,4 @@ function c = cos_angle(Q)
   else
     c = trace(Q) / size(Q, 1);
   end
-end
-
-% At most n of the indices 1..m, at even strides: a sample of the same density as the set, outliers
-% in their share (farthest-point sampling would favour them).
-function idx = stride_subset(m, n)
-  idx = unique(round(linspace(1, m, min(m, n))))';
 end
