@@ -36,10 +36,8 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
     return;
   end
   if strcmp(model.method, 'nonrigid')
-    [S, bound, work] = reg_engine('gauss', TY, ones(M, 1), X, h, delta * den_low / M, threads);
-    seconds = modelled(work, 1);
-    den = max(S, 0) + u;
-    good = bound * M <= delta * den;
+    [~, den, good, E.L, rest, seconds] = serve_rows(X, TY, ones(M, 1), u, h, sigma2, delta, ...
+                                                     den_low, threads);
     Pt1 = zeros(N, 1);
     Pt1(good) = 1 - u ./ den(good);
     P1 = zeros(M, 1);
@@ -52,14 +50,10 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
       P1 = V(:, 1);
       PX = V(:, 2:end);
     end
-    E.L = -sum(log(den(good))) + 0.5 * sum(good) * D * log(sigma2);
-    fail = find(~good);
-    if ~isempty(fail)
-      [p1, Pt1(fail), px, l] = reg_engine('sums', X(fail, :), TY, sigma2, ...
-                                          estep_outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
-      P1 = P1 + p1;
-      PX = PX + px;
-      E.L = E.L + l;
+    if ~isempty(rest.rows)
+      P1 = P1 + rest.P1;
+      PX = PX + rest.PX;
+      Pt1(rest.rows) = rest.Pt1;
     end
     [E.P1, E.Pt1, E.PX] = deal(P1, Pt1, PX);
   else
@@ -72,11 +66,8 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
     else
       columns = [ones(M, 1), Yc, sum(Yc .^ 2, 2)];
     end
-    weight = max(sum(abs(columns), 1));
-    [S, bound, work] = reg_engine('gauss', TY, columns, X, h, delta * den_low / weight, threads);
-    seconds = modelled(work, size(columns, 2));
-    den = max(S(:, 1), 0) + u;
-    good = bound * weight <= delta * den;
+    [S, den, good, E.L, rest, seconds] = serve_rows(X, TY, columns, u, h, sigma2, delta, ...
+                                                     den_low, threads);
     rows = find(good);
     q = S(rows, 2:end) ./ den(rows);
     Pt1 = 1 - u ./ den(rows);
@@ -95,18 +86,38 @@ function [E, used, seconds] = estep_gauss(X, TY, Y, sigma2, w, delta, state, mod
       acc.nyy_trace = sum(q(:, D + 1));
     end
     acc.nxx = Pt1' * sum(Xc .^ 2, 2);
-    E.L = -sum(log(den(rows))) + 0.5 * numel(rows) * D * log(sigma2);
-    fail = find(~good);
-    if ~isempty(fail)
-      [p1, pt1, px, l] = reg_engine('sums', X(fail, :), TY, sigma2, ...
-                                    estep_outlier_weight(u, sigma2, D, M, numel(fail)), delta, threads);
-      acc = moments_add(acc, moments_from_sums(X(fail, :), Y, p1, pt1, px, frame));
-      E.L = E.L + l;
+    if ~isempty(rest.rows)
+      acc = moments_add(acc, moments_from_sums(X(rest.rows, :), Y, rest.P1, rest.Pt1, rest.PX, ...
+                                               frame));
     end
     E.moments = acc;
   end
   if ~any(good)
     used = 'cut';
+  end
+end
+
+% What the rigid, affine and nonrigid E-steps share: the transforms of the columns of the moving
+% points to the fixed points (S, the first column ones, so that den = S(:, 1) + u), the rows they
+% serve (good: their error bound keeps den within delta), and the others summed again by the
+% cut-off sums (rest: their rows, P1, Pt1 and PX); L is the likelihood of all the rows, seconds the
+% transforms' modelled time.
+function [S, den, good, L, rest, seconds] = serve_rows(X, TY, columns, u, h, sigma2, delta, ...
+                                                       den_low, threads)
+  D = size(X, 2);
+  M = size(TY, 1);
+  weight = max(sum(abs(columns), 1));
+  [S, bound, work] = reg_engine('gauss', TY, columns, X, h, delta * den_low / weight, threads);
+  seconds = modelled(work, size(columns, 2));
+  den = max(S(:, 1), 0) + u;
+  good = bound * weight <= delta * den;
+  L = -sum(log(den(good))) + 0.5 * sum(good) * D * log(sigma2);
+  rest = struct('rows', find(~good), 'P1', [], 'Pt1', [], 'PX', []);
+  if ~isempty(rest.rows)
+    Xr = X(rest.rows, :);
+    wr = estep_outlier_weight(u, sigma2, D, M, numel(rest.rows));
+    [rest.P1, rest.Pt1, rest.PX, l] = reg_engine('sums', Xr, TY, sigma2, wr, delta, threads);
+    L = L + l;
   end
 end
 
