@@ -146,13 +146,17 @@ end
                               "maxIterations", 1000);
 [~, YTe] = register_points (Xe, Ye, "method", "affine", "engine", "fgt");
 expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9, "affine, fgt: the exact registration");
-[~, exact] = register_points (Xn, Yn, "method", "nonrigid", "engine", "direct");
-[~, limit] = register_points (Xn, Yn, "method", "nonrigid", "engine", "direct", "tolerance", 1e-12,
-                              "maxIterations", 1000);
-for engine = {"cut", "fgt"}
-  [~, YTe] = register_points (Xn, Yn, "method", "nonrigid", "engine", engine{1});
-  expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9,
-               sprintf ("nonrigid, %s: the exact registration", engine{1}));
+% With w = 0 the narrowing kernel leaves fixed points whose denominators underflow, which the
+% transforms must leave to the cut-off sums.
+for w = [0.1, 0]
+  [~, exact] = register_points (Xn, Yn, "method", "nonrigid", "outliers", w, "engine", "direct");
+  [~, limit] = register_points (Xn, Yn, "method", "nonrigid", "outliers", w, "engine", "direct",
+                                "tolerance", 1e-12, "maxIterations", 1000);
+  for engine = {"cut", "fgt"}
+    [~, YTe] = register_points (Xn, Yn, "method", "nonrigid", "outliers", w, "engine", engine{1});
+    expect_near (YTe, exact, max (abs (exact(:) - limit(:))) + 1e-9,
+                 sprintf ("nonrigid, w = %g, %s: the exact registration", w, engine{1}));
+  end
 end
 % A problem large enough for "auto" to weigh the engines (by what each E-step costs), turned less
 % far: the result is the exact one's whichever it picks.

@@ -110,7 +110,11 @@ function [S, den, good, L, rest, seconds] = serve_rows(X, TY, columns, u, h, sig
   [S, bound, work] = reg_engine('gauss', TY, columns, X, h, delta * den_low / weight, threads);
   seconds = modelled(work, size(columns, 2));
   den = max(S(:, 1), 0) + u;
-  good = bound * weight <= delta * den;
+  % With w = 0 a row far from every moving point has den = 0, or a den whose weights 1/den and x/den
+  % of the nonrigid transforms overflow, even from an exact transform (bound 0): such rows, den below
+  % 2^-500 (x/den stays below 2^1000 for the coordinates below 2^500 that frame_normalise leaves),
+  % go to the cut-off sums, which give them to their nearest moving points.
+  good = bound * weight <= delta * den & den >= 2 ^ -500;
   L = -sum(log(den(good))) + 0.5 * sum(good) * D * log(sigma2);
   rest = struct('rows', find(~good), 'P1', [], 'Pt1', [], 'PX', []);
   if ~isempty(rest.rows)
