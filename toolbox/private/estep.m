@@ -16,9 +16,6 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
     used = auto_choice(X, TY, sigma2, delta, state);
   end
   switch used
-    case 'direct'
-      [E.P1, E.Pt1, E.PX, E.L] = estep_exact(X, TY, sigma2, w);
-      delta = 0;
     case 'cut'
       [E.P1, E.Pt1, E.PX, E.L] = reg_engine('sums', X, TY, sigma2, w, delta, state.threads);
     case 'fgt'
@@ -28,8 +25,8 @@ function [E, used, state, delta] = estep(X, TY, Y, sigma2, w, step, state, model
         state.gauss_sigma2 = sigma2;
       end
   end
-  if ~isfinite(E.L) && ~strcmp(used, 'direct')
-    % Never hand on a likelihood an approximation lost: the exact sums decide.
+  if strcmp(used, 'direct') || ~isfinite(E.L)
+    % Also where an approximation lost the likelihood: never hand that on, the exact sums decide.
     E = struct('L', 0, 'P1', [], 'Pt1', [], 'PX', [], 'moments', []);
     [E.P1, E.Pt1, E.PX, E.L] = estep_exact(X, TY, sigma2, w);
     used = 'direct';
