@@ -30,14 +30,9 @@ function [theta, alpha] = transform_extrapolate(chain, Y, alpha_max)
     case 'rigid'
       A = f(t0.model.s * t0.model.R, t1.model.s * t1.model.R, t2.model.s * t2.model.R);
       model.t = f(t0.model.t, t1.model.t, t2.model.t);
-      [U, S, V] = svd(A);
-      C = ones(size(A, 1), 1);
-      if ~model.reflection
-        C(end) = sign(det(U) * det(V));
-      end
-      model.R = U * diag(C) * V';
+      [model.R, trace_SC] = transform_rotation(A, model.reflection);
       if model.scale
-        model.s = sum(diag(S) .* C) / size(A, 1);
+        model.s = trace_SC / size(A, 1);
         if ~(model.s > 0)
           return;
         end

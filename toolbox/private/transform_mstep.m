@@ -20,13 +20,7 @@ function [model, TY, sigma2] = transform_mstep(model, X, Y, E, sigma2)
       A = f.s * (acc.nxy - Np * (mx * my'));
       xx = acc.nxx - Np * (mx' * mx);
       if strcmp(model.method, 'rigid')
-        [U, S, V] = svd(A);
-        C = ones(D, 1);
-        if ~model.reflection
-          C(D) = sign(det(U) * det(V));   % a rotation, never a reflection
-        end
-        R = U * diag(C) * V';
-        trAR = sum(diag(S) .* C);
+        [R, trAR] = transform_rotation(A, model.reflection);
         yy = f.s ^ 2 * (acc.nyy_trace - Np * (my' * my));
         if model.scale
           s = trAR / yy;
