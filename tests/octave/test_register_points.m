@@ -37,11 +37,18 @@ expect_near (warp_points (Z, T), s0 * Z * R0' + t0', 0.01, "rigid: T carries new
 expect_true (rms (warp_points (to_moving (shape(~keep, :)), T), shape(~keep, :)) < 0.006,
              "rigid: the missing part carried onto its place");
 expect_true (info.converged && strcmp (info.stop, "converged") && ! isfield (info, "match"), "rigid: converged");
-expect_equal (info.history.engine, repmat ({"cut"}, info.iterations, 1),
+expect_equal ({info.history.engine, info.engine}, {repmat({"cut"}, info.iterations, 1), "cut"},
               "rigid: a small problem's E-steps by the cut-off sums");
 % The variance in X's units: the noise of the moving points, scaled by s0, per coordinate.
 expect_true (info.sigma2 > (s0 * 0.005) ^ 2 / 2 && info.sigma2 < 4 * (s0 * 0.005) ^ 2,
              "rigid: the final variance at the noise");
+% The result against the exact posterior at it: the stop's last E-step is accurate to a tenth of
+% the tolerance per denominator, and at the stop the variance moves by less than sqrt(tolerance).
+[L, explained, sigma2] = registered_posterior (X, YT, info.sigma2, 0.2);
+expect_near (info.L, L, 2 * 1e-7 * rows (X), "rigid: info.L, the likelihood of the result");
+expect_near (info.fit.explained, explained, 2e-7, "rigid: fit.explained, the mean posterior of X");
+expect_near (info.fit.explained, sum (keep) / rows (X), 0.02, "rigid: explained, the share of X that Y covers");
+expect_true (abs (log (sigma2 / info.sigma2)) < 1e-3, "rigid: info.sigma2, the one EM keeps at the result");
 
 % The same registration with the sets in other units and places: T follows.
 [T2, YT2] = register_points (1000 * X + 5, 0.01 * Y - 3, "outliers", 0.2);
@@ -111,13 +118,20 @@ expect_true (rms (warp_points (deform (between), Tn), between) < noise,
 [Tk, YTk] = register_points (Xn, Yn, "method", "nonrigid", "beta", 2, "lambda", 2,
                              "outliers", 0.05, "rank", 30);
 expect_near (YTk, YTn, 3e-5, "nonrigid rank 30: the registration of the full kernel");
-% The automatic rank keeps the eigenvectors down to 1e-8 of the largest eigenvalue: the registration
-% of the full kernel, with fewer of them than half.
+expect_true (rms (warp_points (deform (between), Tk), between) < noise,
+             "nonrigid rank 30: T carries new points of Y's space");
+% The automatic rank keeps the eigenvectors down to 1e-8 of the largest eigenvalue (here fewer than
+% half of them): the count of the formed kernel's eigenvalues there (beta in the moving set's
+% normalised units; within 2 % of the threshold either way), and the registration of the full kernel.
 [Tauto, YTauto, iauto] = register_points (Xn, Yn, "method", "nonrigid", "beta", 1, "lambda", 2,
                                           "outliers", 0.05, "rank", "auto");
 [~, YTfull] = register_points (Xn, Yn, "method", "nonrigid", "beta", 1, "lambda", 2,
                                "outliers", 0.05, "rank", 0);
-expect_true (iauto.rank < rows (Yn) / 2 && iauto.rank > 10, "rank auto: a low rank");
+Yc = (Yn - mean (Yn)) / sqrt (sum (sum ((Yn - mean (Yn)) .^ 2)) / rows (Yn));
+l = eig (exp (-sum ((permute (Yc, [1, 3, 2]) - permute (Yc, [3, 1, 2])) .^ 2, 3) / 2));
+l = sort (l, "descend");
+expect_true (iauto.rank < rows (Yn) / 2 && iauto.rank >= sum (l >= 1.02e-8 * l(1))
+             && iauto.rank <= sum (l >= 0.98e-8 * l(1)), "rank auto: the eigenvalues above 1e-8 of the largest");
 expect_near (YTauto, YTfull, 1e-5, "rank auto: the registration of the full kernel");
 [~, YTk8] = register_points (Xn, Yn, "method", "nonrigid", "beta", 2, "lambda", 2,
                              "outliers", 0.05, "rank", 8);
@@ -169,8 +183,17 @@ Yl = (copies - t0') * rotation ([0; 0.6; 0.8], 25);
 [~, limitl] = register_points (Xl, Yl, "outliers", 0.1, "engine", "direct", "tolerance", 1e-12,
                                "maxIterations", 1000);
 expect_near (YTl, exactl, max (abs (exactl(:) - limitl(:))) + 1e-9, "auto: the exact registration");
-expect_equal (infol.engine, strjoin (unique (infol.history.engine, "stable")', ", "),
-              "auto: info.engine names the engines used");
+% info.engine: each engine of the history once, in the order of their first E-steps.
+names = strsplit (infol.engine, ", ");
+first = NaN (size (names));
+for k = 1:numel (names)
+  at = find (strcmp (infol.history.engine, names{k}), 1);
+  if (! isempty (at))
+    first(k) = at;
+  end
+end
+expect_true (first(1) == 1 && all (diff (first) > 0) && all (ismember (infol.history.engine, names)),
+             "auto: info.engine names the engines used, in the order of first use");
 expect_true (all (ismember (infol.history.engine, {"cut", "fgt"})), "auto: the compiled engine's sums");
 % The same bits on any number of threads.
 [Tt1, YTt1] = register_points (Xl, Yl, "threads", 1);

@@ -113,12 +113,16 @@ expect_true (degrees (Tr, R0) < 0.5 && rms (YTr, Yt) < 0.03, "starts 24: the sca
 expect_true (ir.fit.ratio < 2.5 && iw.fit.ratio > 4, "fit: the ratio tells the right one from the wrong one");
 expect_true (abs (ir.fit.explained - rows (Yt) / rows (X)) < 0.1 && iw.fit.explained > 0.95,
              "fit: the right one explains about the share of X that Y covers, the wrong one nearly all");
-expect_near (ir.fit.sigma2, ir.sigma2, 0, "fit: sigma2 is info.sigma2");
-expect_near (ir.fit.ratio, ir.fit.sigma2 / ir.fit.spacing, 1e-12 * ir.fit.ratio, "fit: the ratio");
+% The fit from the result alone: the exact posterior at it (its explained share and the variance EM
+% keeps there, within sqrt(tolerance) at the stop) and the spacing from every fixed point.
+[~, explained, sigma2] = registered_posterior (X, YTr, ir.sigma2, 0.1);
+expect_near (ir.fit.explained, explained, 2e-7, "fit: explained, the mean posterior of X");
+expect_true (abs (log (ir.fit.sigma2 / sigma2)) < 1e-3, "fit: sigma2, the one EM keeps at the result");
 d2 = min (sum ((permute (X, [3, 2, 1]) - YTr) .^ 2, 2), [], 3);
 d2 = sort (d2);
-expect_near (ir.fit.spacing, mean (d2(1:ceil (0.9 * end))) / 3, 1e-9 * ir.fit.spacing,
-             "fit: the spacing from the nearest fixed points");
+spacing = mean (d2(1:ceil (0.9 * end))) / 3;
+expect_near (ir.fit.spacing, spacing, 1e-9 * ir.fit.spacing, "fit: the spacing from the nearest fixed points");
+expect_true (abs (log (ir.fit.ratio / (sigma2 / spacing))) < 1e-3, "fit: the ratio of that variance to that spacing");
 s = ir.starts;
 expect_equal ({size(s.rotations), size(s.L)}, {[3, 3, 24], [24, 1]}, "starts: the 24 rotations and the L of each");
 expect_near (sum (abs (reshape (s.rotations, 9, 24)) > 0.5), 3 * ones (1, 24), 0,
