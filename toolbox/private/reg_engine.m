@@ -1,5 +1,7 @@
-%REG_ENGINE  The compiled engine of register_points: its E-step sums on several threads.
+%REG_ENGINE  The compiled engine of register_points: its E-step sums and Gauss transforms on several
+%   threads.
 %   [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)
+%   [V, bound, work] = reg_engine('gauss', S, W, T, h, epsilon, threads)
 %   n = reg_engine('threads')
 %
 %   Example (from a function in toolbox/private):
@@ -42,18 +44,34 @@
 %   processor the plug-in runs on (AVX-512, AVX2 or neither, picked when it runs). Memory beyond
 %   the outputs grows as (N + M) * D; the M-by-N posterior is never formed.
 %
+%   'gauss' computes V(t, j) = sum over s of W(s, j) * exp(-|T(t,:) - S(s,:)|^2 / h^2) for the
+%   sources S (Ns-by-D), their weight columns W (Ns-by-nw) and the targets T (Nt-by-D): every entry
+%   within epsilon * sum(abs(W(:, j))) of the exact sum, rounding aside (epsilon = 0 sums every
+%   pair), by the cheapest of every pair, the pairs within a cut-off, or Taylor expansions about
+%   cluster centres. bound is the proven error per unit of sum(abs(W(:, j))) (at most epsilon),
+%   work = [pairs, terms] the pairs summed one by one and the expansion terms formed. The same bits
+%   for any number of threads.
+%
 %   Errors (identifiers quor:reg_engine:<what>; Octave shows them after "reg_engine: "):
-%     "the first argument must be a command: 'sums' or 'threads'"           (command)
-%     "unknown command 'name'; the commands are 'sums' and 'threads'"       (command)
+%     "the first argument must be a command: 'sums', 'gauss' or 'threads'"   (command)
+%     "unknown command 'name'; the commands are 'sums', 'gauss' and 'threads'" (command)
 %     "usage: [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)"
+%     "usage: [V, bound, work] = reg_engine('gauss', S, W, T, h, epsilon, threads)"
 %     "usage: n = reg_engine('threads')"                                    (usage)
 %     "'sums' gives at most six outputs: P1, Pt1, PX, L, logden and pairs"  (outputs)
-%     "X must be a real, full double matrix", "X must hold finite values"   (X; also for Y)
+%     "'gauss' gives at most three outputs: V, bound and work"              (outputs)
+%     "X must be a real, full double matrix", "X must hold finite values"   (X; also for Y, S, W, T)
 %     "Y must have as many columns as X (D), not K"                         (Y)
 %     "sigma2 must be a real scalar, positive and finite"                   (sigma2)
 %     "w must be a real scalar with 0 <= w < 1"                             (w)
 %     "delta must be a real scalar, finite and >= 0"                        (delta)
 %     "threads must be a whole number >= 1"                                 (threads)
+%     "S must have a column or more"                                        (S)
+%     "W must have a row for every row of S", "T must have as many columns as S"   (W, T)
+%     "h must be a real scalar, positive and finite"                        (h)
+%     "epsilon must be a real scalar, finite and >= 0"                      (epsilon)
 %     "not enough memory for the E-step sums"                               (memory)
+%     "not enough memory for the Gauss transform"                           (memory)
+%     "the points are too far apart for h: their coordinates over h overflow"  (h)
 %
 %   See also REGISTER_POINTS, MIXTURE_ESTEP.
