@@ -25,7 +25,16 @@ fi
 show_diff=false
 [[ ${1:-} == --diff ]] && show_diff=true
 
+# The tracked files: a folder that is not a git checkout has no list to check against.
+if ! git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  echo "check-format.sh: not a git checkout; the files to check are the tracked ones" >&2
+  exit 1
+fi
 mapfile -d '' files < <(git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc')
+if ((${#files[@]} == 0)); then
+  echo "check-format.sh: git lists no C++ files" >&2
+  exit 1
+fi
 differ=()
 for f in "${files[@]}"; do
   if ! "$format" --style=file --fallback-style=none "$f" | cmp -s - "$f"; then
