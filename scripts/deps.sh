@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   python3-numpy python3-scipy python3-nibabel nifti-bin
   libnanoflann-dev
-  clang libclang-rt-14-dev libfuzzer-14-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev clang-format
 )
 
 if [[ ${1:-} == platforms ]]; then
