@@ -6,11 +6,12 @@ function varargout = build_toolbox(outdir, varargin)
 %   [built, skipped] = build_toolbox(...)
 %
 %   Run it at the MATLAB or Octave prompt (from any folder). It compiles every plug-in of the
-%   toolbox with mex, as C++17 and without fused multiply-add (the kernels promise the bits of their
-%   arithmetic), into the folder outdir, and copies the help M-files (and class folders) beside
-%   them; afterwards addpath(outdir) is all the host needs. The default outdir is
-%   build-<mexext>/toolbox in the folder of this file, for example build-mex/toolbox on Octave and
-%   build-mexa64/toolbox on 64-bit Linux MATLAB.
+%   toolbox (those of the list mex/plugins.txt, which the CMake build reads too) with mex, as
+%   C++17 and without fused multiply-add (the kernels promise the bits of their arithmetic), into
+%   the folder outdir, and copies the help M-files (and class folders) beside them; afterwards
+%   addpath(outdir) is all the host needs. The default outdir is build-<mexext>/toolbox in the
+%   folder of this file, for example build-mex/toolbox on Octave and build-mexa64/toolbox on 64-bit
+%   Linux MATLAB.
 %
 %   outdir then holds the same files as the toolbox folder of the CMake build. In MATLAB the
 %   orthindex builder is the class constructor @orthindex/orthindex; on Octave, which does not let
@@ -54,41 +55,11 @@ function varargout = build_toolbox(outdir, varargin)
     opts.(varargin{i}) = varargin{i + 1};
   end
 
-  % One line per plug-in: its name, its sources (the gateway, then the core it links) and the
-  % libraries it needs. The host layer mex/mexhost.cpp goes into every plug-in; each source's folder
-  % is on the include path of its plug-in. A plug-in lands in the toolbox folder itself, except a
-  % class builder (named in `builders`), which lands where the host's class needs it.
-  plugins = {
-    % NIfTI-1 volumes (libquor)
-    'loadNeuroVolume',   {'mex/loadNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    'saveNeuroVolume',   {'mex/saveNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    % INR volumes (libquor)
-    'loadBlockVolume',   {'mex/loadBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    'saveBlockVolume',   {'mex/saveBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    % Coherent Point Drift kernels
-    'mixture_estep',     {'mex/mixture_estep.cpp', 'cpd/cpd_comp.cpp'},                {}
-    'mixture_estep_cut', {'mex/mixture_estep_cut.cpp', 'cpd/cpd_estep_cut.cpp'},       {}
-    'mixture_bestmatch', {'mex/mixture_bestmatch.cpp', 'cpd/cpd_bestmatch.cpp'},       {}
-    'warp_points',       {'mex/warp_points.cpp', 'cpd/cpd_warp.cpp'},                  {}
-    % Fast Gauss transform
-    'gauss_expand',      {'mex/gauss_expand.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
-    'gauss_evaluate',    {'mex/gauss_evaluate.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
-    % KD-tree
-    'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
-    'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
-    'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
-    % The private engines of surface_points, displacement_field and warp_volume
-    'scan_surface',      {'mex/scan_surface.cpp', 'scan/surface.cpp'},                 {'threads'}
-    'scan_field',        {'mex/scan_field.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
-    'scan_warp',         {'mex/scan_warp.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
-    % The private engine of register_points
-    'reg_engine',        {'mex/reg_engine.cpp', 'reg/estep.cpp', 'reg/estep_kernels_baseline.cpp', ...
-                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp', ...
-                          'reg/gauss_transform.cpp'}, {'threads'}
-  };
-  builders = {'orthindex'};
-  % The engines private to the M-code functions land in private/ beside them.
-  private = {'scan_surface', 'scan_field', 'scan_warp', 'reg_engine'};
+  % The plug-ins and the sources of each (the gateway mex/<name>.cpp, then those of the cores it
+  % links), its libraries and its place: the list mex/plugins.txt, which the CMake build reads too.
+  % The host layer mex/mexhost.cpp goes into every plug-in; each source's folder is on the include
+  % path of its plug-in.
+  plugins = read_plugin_list(fullfile(root, 'mex', 'plugins.txt'));
   % Sources compiled with flags of their own where the compiler is GCC or clang: the loops of
   % register_points' engine vectorise at -O3 (not at the -O2 of a host's default flags), and on x86
   % its kernels are built once more for each wider instruction set, picked when it runs (not on
@@ -112,9 +83,9 @@ function varargout = build_toolbox(outdir, varargin)
   built = {};
   skipped = {};
   failed = {};
-  for p = 1:size(plugins, 1)
-    name = plugins{p, 1};
-    sources = [plugins{p, 2}, {'mex/mexhost.cpp'}, host.extra_sources];
+  for p = 1:numel(plugins)
+    name = plugins(p).name;
+    sources = [plugins(p).sources, {'mex/mexhost.cpp'}, host.extra_sources];
     missing = sources(cellfun(@(s) exist(fullfile(root, s), 'file') ~= 2, sources));
     if ~isempty(missing)
       fprintf('  %-18s skipped: %s is not in these sources\n', name, missing{1});
@@ -136,16 +107,18 @@ function varargout = build_toolbox(outdir, varargin)
         end
         [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes, flags);
       end
-      target = fullfile(outdir, name);
-      if any(strcmp(builders, name))
-        target = fullfile(outdir, host.builder_folder(name), name);
-      elseif any(strcmp(private, name))
-        target = fullfile(outdir, 'private', name);
+      switch plugins(p).place
+        case 'class'
+          target = fullfile(outdir, host.builder_folder(name), name);
+        case 'private'
+          target = fullfile(outdir, 'private', name);
+        otherwise
+          target = fullfile(outdir, name);
       end
       make_folder(fileparts(target));
       libs = {};
-      for l = 1:numel(plugins{p, 3})
-        libs = [libs, host.libraries.(plugins{p, 3}{l})]; %#ok<AGROW>
+      for l = 1:numel(plugins(p).libraries)
+        libs = [libs, host.libraries.(plugins(p).libraries{l})]; %#ok<AGROW>
       end
       host.link(target, objects, libs);
       fprintf('  %-18s built\n', name);
@@ -164,6 +137,50 @@ function varargout = build_toolbox(outdir, varargin)
   end
   outputs = {built, skipped};
   varargout = outputs(1:nargout);
+end
+
+% The plug-ins of the list `file` (its head says its form): a structure array with the fields name,
+% place ('.', 'private' or 'class'), sources (the gateway, then the sources of its cores, each once)
+% and libraries (those of its cores), in the order of the list.
+function plugins = read_plugin_list(file)
+  if exist(file, 'file') ~= 2
+    error('build_toolbox: the list of the plug-ins, %s, is not in these sources', file);
+  end
+  lines = regexp(fileread(file), '\r?\n', 'split');
+  cores = struct('name', {}, 'libraries', {}, 'sources', {});
+  plugins = struct('name', {}, 'place', {}, 'sources', {}, 'libraries', {});
+  for i = 1:numel(lines)
+    fields = regexp(strtrim(regexprep(lines{i}, '#.*', '')), '\s+', 'split');
+    if isempty(fields{1})
+      continue;
+    end
+    if strcmp(fields{1}, 'core') && numel(fields) >= 4
+      cores(end + 1) = struct('name', fields{2}, 'libraries', {split_values(fields{3})}, ...
+                              'sources', {fields(4:end)}); %#ok<AGROW>
+    elseif strcmp(fields{1}, 'plugin') && numel(fields) == 4 && any(strcmp(fields{3}, {'.', 'private', 'class'}))
+      plugin = struct('name', fields{2}, 'place', fields{3}, ...
+                      'sources', {{['mex/' fields{2} '.cpp']}}, 'libraries', {{}});
+      for name = split_values(fields{4})
+        core = cores(strcmp({cores.name}, name{1}));
+        if isempty(core)
+          error('build_toolbox: %s, line %d: the core %s is not listed above it', file, i, name{1});
+        end
+        plugin.sources = [plugin.sources, setdiff(core.sources, plugin.sources, 'stable')];
+        plugin.libraries = [plugin.libraries, setdiff(core.libraries, plugin.libraries, 'stable')];
+      end
+      plugins(end + 1) = plugin; %#ok<AGROW>
+    else
+      error('build_toolbox: %s, line %d: not a line of the list: %s', file, i, strtrim(lines{i}));
+    end
+  end
+end
+
+% The values of a field of the list: split at commas, '-' for none.
+function values = split_values(field)
+  values = {};
+  if ~strcmp(field, '-')
+    values = regexp(field, ',', 'split');
+  end
 end
 
 % The absolute name of the existing folder `folder`, so that the printed addpath line works from

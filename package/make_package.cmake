@@ -3,7 +3,8 @@
 # Makes the Octave package TARBALL from the lists of the build (LISTS, written by
 # package/CMakeLists.txt):
 #   DESCRIPTION, COPYING (the licence), INDEX (the functions under the headings of Contents.m)
-#   inst/quor_selftest.m, inst/examples/ (examples/), inst/tests/ (the Octave suites, tests/octave/)
+#   inst/quor_selftest.m, inst/examples/ (examples/), inst/tests/ (the Octave suites, tests/octave/,
+#   with the list of the plug-ins, mex/plugins.txt, which the help suite reads)
 #   src/Makefile, the sources of every target the plug-ins link, with the headers of their folders,
 #   and src/toolbox/: the M-files at their places in the toolbox folder.
 # pkg install runs make in src/, which puts the plug-ins and those M-files into the package's
@@ -121,6 +122,8 @@ foreach(folder examples tests/octave)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.m)
   file(COPY ${files} DESTINATION ${root}/inst/${name})
 endforeach()
+# The help suite checks the installed plug-ins against the list the builds read.
+configure_file(${SOURCE_DIR}/mex/plugins.txt ${root}/inst/tests/plugins.txt COPYONLY)
 
 # --- src: the sources and the Makefile ---------------------------------------------------------------
 set(header_dirs "")

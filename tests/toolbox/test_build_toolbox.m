@@ -1,7 +1,7 @@
 % build_toolbox.m on a small copy of the sources (the variable repo names the real ones): the lines it
 % prints for a plug-in it builds, for plug-ins whose sources are missing and for one that does not
 % compile, the error that follows, the M-files it copies (those of a host folder for this host
-% only, without that folder), and its option errors.
+% only, without that folder), its option errors and its errors about the list of the plug-ins.
 
 tree = tempname ();
 for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted", "toolbox/matlab/@hosted"}
@@ -9,7 +9,7 @@ for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted
 end
 % The CPD kernels, and of the gateways only mixture_estep and a broken warp_points.
 copyfile (fullfile (repo, "cpd", "*"), fullfile (tree, "cpd"));
-for file = {"build_toolbox.m", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
+for file = {"build_toolbox.m", "mex/plugins.txt", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
             "toolbox/mixture_estep.m", "toolbox/Contents.m"}
   copyfile (fullfile (repo, file{1}), fullfile (tree, file{1}));
 end
@@ -85,6 +85,24 @@ expect_error (@() build_toolbox (out, "zlib"),
               "build_toolbox: options come in pairs: build_toolbox(outdir, 'zlib', zlibdir)", "an option without value");
 expect_error (@() build_toolbox (out, "compiler", "gcc"),
               "build_toolbox: unknown option; the options are 'zlib', 'zlibname' and 'verbose'", "an unknown option");
+% The plug-ins come from the list the CMake build reads: without it there is nothing to build.
+list = fullfile (tree, "mex", "plugins.txt");
+delete (list);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: the list of the plug-ins, %s, is not in these sources", list),
+              "no list of the plug-ins");
+fid = fopen (list, "w");
+fputs (fid, "core cpd_estep - cpd/cpd_comp.cpp\nplugin mixture_estep here cpd_estep\n");
+fclose (fid);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: %s, line 2: not a line of the list: plugin mixture_estep here cpd_estep", list),
+              "a plug-in of an unknown place");
+fid = fopen (list, "w");
+fputs (fid, "# the cores first\nplugin mixture_estep . cpd_estep\n");
+fclose (fid);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: %s, line 2: the core cpd_estep is not listed above it", list),
+              "a plug-in of a core not listed");
 rmpath (tree);
 confirm_recursive_rmdir (false);
 rmdir (tree, "s");
