@@ -31,9 +31,7 @@ function(relative_to_sources file result)
   set(${result} ${relative} PARENT_SCOPE)
 endfunction()
 
-# --- DESCRIPTION, COPYING -------------------------------------------------------------------------
-string(TIMESTAMP DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH, when set, fixes it
-configure_file(${PACKAGE_DIR}/DESCRIPTION.in ${root}/DESCRIPTION @ONLY)
+# --- COPYING ---------------------------------------------------------------------------------------
 configure_file(${SOURCE_DIR}/LICENSE ${root}/COPYING COPYONLY)
 
 # --- src/toolbox: the M-files, at their places in the toolbox folder --------------------------------
@@ -91,6 +89,13 @@ foreach(line IN LISTS lines)
     endif()
     # A heading goes in with the first function under it.
     string(APPEND index "${heading} ${function}\n")
+    if(NOT heading STREQUAL "")
+      string(STRIP "${heading}" heading)
+      list(APPEND summary "${heading}: ${function}")
+    else()
+      list(POP_BACK summary last)
+      list(APPEND summary "${last}, ${function}")
+    endif()
     set(heading "")
     list(APPEND listed ${function})
   elseif(line MATCHES "^% ([^ ].*)$")
@@ -111,6 +116,36 @@ if(unlisted)
 endif()
 string(APPEND index "Checking the installation\n quor_selftest\n")
 file(WRITE ${root}/INDEX "${index}")
+
+# --- DESCRIPTION: its functions, too, from Contents.m -------------------------------------------------
+# FUNCTIONS is every heading of Contents.m with its functions; the description is then wrapped again
+# into lines of at most 80 characters, each continued line starting with a space.
+string(TIMESTAMP DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH, when set, fixes it
+list(JOIN summary "; " FUNCTIONS)
+file(READ ${PACKAGE_DIR}/DESCRIPTION.in description)
+string(CONFIGURE "${description}" description @ONLY)
+string(REGEX MATCH "\nDescription:([^\n]*(\n [^\n]*)*)" field "${description}")
+string(REPLACE ";" "<semicolon>" words "${CMAKE_MATCH_1}")  # a word's, not the list's
+string(REGEX REPLACE "[ \n]+" ";" words "${words}")
+set(wrapped "Description:")
+set(width 12)
+foreach(word IN LISTS words)
+  if(word STREQUAL "")
+    continue()
+  endif()
+  string(REPLACE "<semicolon>" ";" word "${word}")
+  string(LENGTH " ${word}" length)
+  math(EXPR end "${width} + ${length}")
+  if(end GREATER 80 AND width GREATER 1)
+    string(APPEND wrapped "\n")
+    set(width 0)
+    math(EXPR end "${length}")
+  endif()
+  string(APPEND wrapped " ${word}")
+  set(width ${end})
+endforeach()
+string(REPLACE "${field}" "\n${wrapped}" description "${description}")
+file(WRITE ${root}/DESCRIPTION "${description}")
 
 # --- inst: the check, the examples, the suites ---------------------------------------------------
 configure_file(${PACKAGE_DIR}/quor_selftest.m ${root}/inst/quor_selftest.m COPYONLY)
