@@ -18,8 +18,9 @@ function varargout = build_toolbox(outdir, varargin)
 %   compiled code call "class", it is @orthindex/private/orthindex, called by the constructor
 %   M-file @orthindex/orthindex.m. The engines private to the M-code functions land in private/.
 %   The M-files of toolbox/octave/ and toolbox/matlab/ belong to that host: this host's land in
-%   outdir itself (toolbox/octave/@orthindex/orthindex.m as @orthindex/orthindex.m), the other
-%   host's nowhere.
+%   outdir itself, the other host's nowhere. One with a file of both hosts at its place lands after
+%   that file's text, its help: toolbox/octave/@orthindex/orthindex.m, the constructor's code,
+%   lands as @orthindex/orthindex.m after the help in toolbox/@orthindex/orthindex.m.
 %
 %   On Octave the plug-ins are built for Octave (QUOR_HOST_OCTAVE); on MATLAB with the 32-bit
 %   compatible array API (-compatibleArrayDims, which defines MX_COMPAT_32), and with
@@ -372,33 +373,71 @@ function run_mex(args)
 end
 
 % Copies the M-files of the toolbox folder `from` into `to`; those below from/<host> (host being
-% 'octave' or 'matlab') go to the same place below `to` itself, those of the other host nowhere.
-% Returns how many were copied.
+% 'octave' or 'matlab') go to the same place below `to` itself, those of the other host nowhere. A
+% host's M-file with a file of both hosts at its place lands after that file's text (the help,
+% written once). Returns how many were copied.
 function count = copy_toolbox_mfiles(from, to, host)
   hosts = {'octave', 'matlab'};
-  count = copy_mfiles(from, to, hosts);
+  joined = {};
   if exist(fullfile(from, host), 'dir') == 7
-    count = count + copy_mfiles(fullfile(from, host), to, {});
+    joined = mfiles_below(fullfile(from, host), '');
+    joined = joined(cellfun(@(f) exist(fullfile(from, f), 'file') == 2, joined));
+  end
+  count = 0;
+  for file = mfiles_below(from, '', hosts)
+    target = fullfile(to, file{1});
+    make_folder(fileparts(target));
+    if any(strcmp(joined, file{1}))
+      write_bytes(target, [read_bytes(fullfile(from, file{1})); uint8(10); ...
+                           read_bytes(fullfile(from, host, file{1}))]);
+    else
+      copyfile(fullfile(from, file{1}), target);
+    end
+    count = count + 1;
+  end
+  if exist(fullfile(from, host), 'dir') == 7
+    for file = setdiff(mfiles_below(fullfile(from, host), ''), joined)
+      target = fullfile(to, file{1});
+      make_folder(fileparts(target));
+      copyfile(fullfile(from, host, file{1}), target);
+      count = count + 1;
+    end
   end
 end
 
-% Copies every M-file below the folder `from` to the same place below `to`, leaving out the
-% subfolders named in `skip`; returns how many.
-function count = copy_mfiles(from, to, skip)
-  count = 0;
+% The M-files below the folder `from`, as paths relative to it with `prefix` in front, leaving out
+% the subfolders named in `skip` (if given).
+function files = mfiles_below(from, prefix, skip)
+  if nargin < 3
+    skip = {};
+  end
+  files = {};
   entries = dir(from);
   for i = 1:numel(entries)
     e = entries(i);
     if e.isdir
       if ~any(strcmp(e.name, [{'.', '..'}, skip]))
-        count = count + copy_mfiles(fullfile(from, e.name), fullfile(to, e.name), {});
+        files = [files, mfiles_below(fullfile(from, e.name), [prefix e.name '/'])]; %#ok<AGROW>
       end
     elseif numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')
-      make_folder(to);
-      copyfile(fullfile(from, e.name), fullfile(to, e.name));
-      count = count + 1;
+      files{end + 1} = [prefix e.name]; %#ok<AGROW>
     end
   end
+end
+
+function bytes = read_bytes(file)
+  fid = fopen(file, 'r');
+  bytes = fread(fid, Inf, '*uint8');
+  fclose(fid);
+end
+
+function write_bytes(file, bytes)
+  fid = fopen(file, 'w');
+  if fid < 0
+    error('build_toolbox: cannot write %s', file);
+  end
+  fwrite(fid, bytes, 'uint8');
+  fclose(fid);
 end
 
 function make_folder(folder)
