@@ -78,7 +78,7 @@ function varargout = build_toolbox(outdir, varargin)
   make_folder(outdir);
   outdir = absolute_folder(outdir);
   fprintf('Building the toolbox into %s (%s, .%s plug-ins)\n', outdir, host.name, mexext());
-  host = with_libdeflate(host, objdir);
+  host = with_libdeflate(host, objdir, root);
 
   cache = struct('key', {{}}, 'object', {{}});
   built = {};
@@ -321,17 +321,13 @@ function [object, cache] = compile(host, cache, objdir, source, includes, flags)
 end
 
 % The voxel blocks of compressed volumes are inflated and deflated with libdeflate where the compiler
-% finds it, which a tiny plug-in that calls it tells: then every source is compiled with
-% QUOR_HAVE_LIBDEFLATE=1 and the plug-ins that link zlib link libdeflate beside it.
-function host = with_libdeflate(host, objdir)
+% finds it, which the probe that the CMake build and the package's Makefile compile too tells (here as
+% a plug-in): then every source is compiled with QUOR_HAVE_LIBDEFLATE=1 and the plug-ins that link
+% zlib link libdeflate beside it.
+function host = with_libdeflate(host, objdir, root)
   folder = fullfile(objdir, 'libdeflate');
   make_folder(folder);
-  source = fullfile(folder, 'probe.cpp');
-  fid = fopen(source, 'w');
-  fprintf(fid, '#include <libdeflate.h>\n#include "mex.h"\n');
-  fprintf(fid, 'void mexFunction(int, mxArray**, int, const mxArray**) {\n');
-  fprintf(fid, '  libdeflate_free_decompressor(libdeflate_alloc_decompressor());\n}\n');
-  fclose(fid);
+  source = fullfile(root, 'cmake', 'libdeflate_probe.cpp');
   libs = [host.libraries.zlib, {'-ldeflate'}];
   if exist('OCTAVE_VERSION', 'builtin') == 5
     % Octave's mex lets the compiler write to the terminal; mkoctfile through the shell does not.
@@ -339,13 +335,13 @@ function host = with_libdeflate(host, objdir)
     if exist(tool, 'file') ~= 2
       tool = 'mkoctfile';
     end
-    command = sprintf('"%s" --mex -o "%s" "%s"%s 2>&1', tool, fullfile(folder, ['probe.' mexext()]), ...
+    command = sprintf('"%s" --mex -DQUOR_PROBE_MEX -o "%s" "%s"%s 2>&1', tool, fullfile(folder, ['probe.' mexext()]), ...
                       source, sprintf(' "%s"', libs{:}));
     [status, ~] = system(command);
     found = status == 0;
   else
     try
-      evalc('host.compile(source, host.object(folder, ''probe''), {}, {}); host.link(fullfile(folder, ''probe''), {host.object(folder, ''probe'')}, libs);');
+      evalc('host.compile(source, host.object(folder, ''libdeflate_probe''), {}, {''-DQUOR_PROBE_MEX''}); host.link(fullfile(folder, ''probe''), {host.object(folder, ''libdeflate_probe'')}, libs);');
       found = true;
     catch
       found = false;

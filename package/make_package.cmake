@@ -160,6 +160,8 @@ foreach(folder examples tests/octave)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.m)
   file(COPY ${files} DESTINATION ${root}/inst/${name})
 endforeach()
+# The test of libdeflate that the Makefile shares with the other builds.
+configure_file(${SOURCE_DIR}/cmake/libdeflate_probe.cpp ${root}/src/cmake/libdeflate_probe.cpp COPYONLY)
 # The help suite checks the installed plug-ins against the list the builds read.
 configure_file(${SOURCE_DIR}/mex/plugins.txt ${root}/inst/tests/plugins.txt COPYONLY)
 
