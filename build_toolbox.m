@@ -166,12 +166,21 @@ function plugins = read_plugin_list(file)
         if isempty(core)
           error('build_toolbox: %s, line %d: the core %s is not listed above it', file, i, name{1});
         end
-        plugin.sources = [plugin.sources, setdiff(core.sources, plugin.sources, 'stable')];
-        plugin.libraries = [plugin.libraries, setdiff(core.libraries, plugin.libraries, 'stable')];
+        plugin.sources = append_new(plugin.sources, core.sources);
+        plugin.libraries = append_new(plugin.libraries, core.libraries);
       end
       plugins(end + 1) = plugin; %#ok<AGROW>
     else
       error('build_toolbox: %s, line %d: not a line of the list: %s', file, i, strtrim(lines{i}));
+    end
+  end
+end
+
+% The cell row `list` with those of `values` it does not hold yet after it, in their order.
+function list = append_new(list, values)
+  for i = 1:numel(values)
+    if ~any(strcmp(list, values{i}))
+      list{end + 1} = values{i}; %#ok<AGROW>
     end
   end
 end
