@@ -21,6 +21,7 @@
 #include "ioinr.hpp"
 #include "ionii.hpp"
 #include "low_memory.hpp"
+#include "platform.hpp"
 
 namespace {
 

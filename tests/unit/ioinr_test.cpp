@@ -2,6 +2,7 @@
 #include "fileseek.hpp"
 #include "low_memory.hpp"
 #include "file_helpers.hpp"
+#include "platform.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_helpers.hpp"
+#include "platform.hpp"
 
 namespace {
 
