@@ -6,19 +6,21 @@ function varargout = build_toolbox(outdir, varargin)
 %   [built, skipped] = build_toolbox(...)
 %
 %   Run it at the MATLAB or Octave prompt (from any folder). It compiles every plug-in of the
-%   toolbox with mex, as C++17 and without fused multiply-add (the kernels promise the bits of their
-%   arithmetic), into the folder outdir, and copies the help M-files (and class folders) beside
-%   them; afterwards addpath(outdir) is all the host needs. The default outdir is
-%   build-<mexext>/toolbox in the folder of this file, for example build-mex/toolbox on Octave and
-%   build-mexa64/toolbox on 64-bit Linux MATLAB.
+%   toolbox (those of the list mex/plugins.txt, which the CMake build reads too) with mex, as
+%   C++17 and without fused multiply-add (the kernels promise the bits of their arithmetic), into
+%   the folder outdir, and copies the help M-files (and class folders) beside them; afterwards
+%   addpath(outdir) is all the host needs. The default outdir is build-<mexext>/toolbox in the
+%   folder of this file, for example build-mex/toolbox on Octave and build-mexa64/toolbox on 64-bit
+%   Linux MATLAB.
 %
 %   outdir then holds the same files as the toolbox folder of the CMake build. In MATLAB the
 %   orthindex builder is the class constructor @orthindex/orthindex; on Octave, which does not let
 %   compiled code call "class", it is @orthindex/private/orthindex, called by the constructor
 %   M-file @orthindex/orthindex.m. The engines private to the M-code functions land in private/.
 %   The M-files of toolbox/octave/ and toolbox/matlab/ belong to that host: this host's land in
-%   outdir itself (toolbox/octave/@orthindex/orthindex.m as @orthindex/orthindex.m), the other
-%   host's nowhere.
+%   outdir itself, the other host's nowhere. One with a file of both hosts at its place lands after
+%   that file's text, its help: toolbox/octave/@orthindex/orthindex.m, the constructor's code,
+%   lands as @orthindex/orthindex.m after the help in toolbox/@orthindex/orthindex.m.
 %
 %   On Octave the plug-ins are built for Octave (QUOR_HOST_OCTAVE); on MATLAB with the 32-bit
 %   compatible array API (-compatibleArrayDims, which defines MX_COMPAT_32), and with
@@ -54,41 +56,11 @@ function varargout = build_toolbox(outdir, varargin)
     opts.(varargin{i}) = varargin{i + 1};
   end
 
-  % One line per plug-in: its name, its sources (the gateway, then the core it links) and the
-  % libraries it needs. The host layer mex/mexhost.cpp goes into every plug-in; each source's folder
-  % is on the include path of its plug-in. A plug-in lands in the toolbox folder itself, except a
-  % class builder (named in `builders`), which lands where the host's class needs it.
-  plugins = {
-    % NIfTI-1 volumes (libquor)
-    'loadNeuroVolume',   {'mex/loadNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    'saveNeuroVolume',   {'mex/saveNeuroVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    % INR volumes (libquor)
-    'loadBlockVolume',   {'mex/loadBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    'saveBlockVolume',   {'mex/saveBlockVolume.cpp', 'io/filename.cpp'},               {'zlib'}
-    % Coherent Point Drift kernels
-    'mixture_estep',     {'mex/mixture_estep.cpp', 'cpd/cpd_comp.cpp'},                {}
-    'mixture_estep_cut', {'mex/mixture_estep_cut.cpp', 'cpd/cpd_estep_cut.cpp'},       {}
-    'mixture_bestmatch', {'mex/mixture_bestmatch.cpp', 'cpd/cpd_bestmatch.cpp'},       {}
-    'warp_points',       {'mex/warp_points.cpp', 'cpd/cpd_warp.cpp'},                  {}
-    % Fast Gauss transform
-    'gauss_expand',      {'mex/gauss_expand.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
-    'gauss_evaluate',    {'mex/gauss_evaluate.cpp', 'gauss/gauss_expand.cpp', 'gauss/gauss_evaluate.cpp'}, {}
-    % KD-tree
-    'orthindex',         {'mex/orthindex.cpp', 'spatial/orthindex.cpp'},               {}
-    'orthindex_nearest', {'mex/orthindex_nearest.cpp', 'spatial/orthindex.cpp'},       {}
-    'orthindex_range',   {'mex/orthindex_range.cpp', 'spatial/orthindex.cpp'},         {}
-    % The private engines of surface_points, displacement_field and warp_volume
-    'scan_surface',      {'mex/scan_surface.cpp', 'scan/surface.cpp'},                 {'threads'}
-    'scan_field',        {'mex/scan_field.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
-    'scan_warp',         {'mex/scan_warp.cpp', 'scan/grid_map.cpp', 'cpd/cpd_warp.cpp'}, {'threads'}
-    % The private engine of register_points
-    'reg_engine',        {'mex/reg_engine.cpp', 'reg/estep.cpp', 'reg/estep_kernels_baseline.cpp', ...
-                          'reg/estep_kernels_avx2.cpp', 'reg/estep_kernels_avx512.cpp', ...
-                          'reg/gauss_transform.cpp'}, {'threads'}
-  };
-  builders = {'orthindex'};
-  % The engines private to the M-code functions land in private/ beside them.
-  private = {'scan_surface', 'scan_field', 'scan_warp', 'reg_engine'};
+  % The plug-ins and the sources of each (the gateway mex/<name>.cpp, then those of the cores it
+  % links), its libraries and its place: the list mex/plugins.txt, which the CMake build reads too.
+  % The host layer mex/mexhost.cpp goes into every plug-in; each source's folder is on the include
+  % path of its plug-in.
+  plugins = read_plugin_list(fullfile(root, 'mex', 'plugins.txt'));
   % Sources compiled with flags of their own where the compiler is GCC or clang: the loops of
   % register_points' engine vectorise at -O3 (not at the -O2 of a host's default flags), and on x86
   % its kernels are built once more for each wider instruction set, picked when it runs (not on
@@ -106,15 +78,15 @@ function varargout = build_toolbox(outdir, varargin)
   make_folder(outdir);
   outdir = absolute_folder(outdir);
   fprintf('Building the toolbox into %s (%s, .%s plug-ins)\n', outdir, host.name, mexext());
-  host = with_libdeflate(host, objdir);
+  host = with_libdeflate(host, objdir, root);
 
   cache = struct('key', {{}}, 'object', {{}});
   built = {};
   skipped = {};
   failed = {};
-  for p = 1:size(plugins, 1)
-    name = plugins{p, 1};
-    sources = [plugins{p, 2}, {'mex/mexhost.cpp'}, host.extra_sources];
+  for p = 1:numel(plugins)
+    name = plugins(p).name;
+    sources = [plugins(p).sources, {'mex/mexhost.cpp'}, host.extra_sources];
     missing = sources(cellfun(@(s) exist(fullfile(root, s), 'file') ~= 2, sources));
     if ~isempty(missing)
       fprintf('  %-18s skipped: %s is not in these sources\n', name, missing{1});
@@ -136,16 +108,18 @@ function varargout = build_toolbox(outdir, varargin)
         end
         [objects{s}, cache] = compile(host, cache, objdir, fullfile(root, sources{s}), includes, flags);
       end
-      target = fullfile(outdir, name);
-      if any(strcmp(builders, name))
-        target = fullfile(outdir, host.builder_folder(name), name);
-      elseif any(strcmp(private, name))
-        target = fullfile(outdir, 'private', name);
+      switch plugins(p).place
+        case 'class'
+          target = fullfile(outdir, host.builder_folder(name), name);
+        case 'private'
+          target = fullfile(outdir, 'private', name);
+        otherwise
+          target = fullfile(outdir, name);
       end
       make_folder(fileparts(target));
       libs = {};
-      for l = 1:numel(plugins{p, 3})
-        libs = [libs, host.libraries.(plugins{p, 3}{l})]; %#ok<AGROW>
+      for l = 1:numel(plugins(p).libraries)
+        libs = [libs, host.libraries.(plugins(p).libraries{l})]; %#ok<AGROW>
       end
       host.link(target, objects, libs);
       fprintf('  %-18s built\n', name);
@@ -164,6 +138,59 @@ function varargout = build_toolbox(outdir, varargin)
   end
   outputs = {built, skipped};
   varargout = outputs(1:nargout);
+end
+
+% The plug-ins of the list `file` (its head says its form): a structure array with the fields name,
+% place ('.', 'private' or 'class'), sources (the gateway, then the sources of its cores, each once)
+% and libraries (those of its cores), in the order of the list.
+function plugins = read_plugin_list(file)
+  if exist(file, 'file') ~= 2
+    error('build_toolbox: the list of the plug-ins, %s, is not in these sources', file);
+  end
+  lines = regexp(fileread(file), '\r?\n', 'split');
+  cores = struct('name', {}, 'libraries', {}, 'sources', {});
+  plugins = struct('name', {}, 'place', {}, 'sources', {}, 'libraries', {});
+  for i = 1:numel(lines)
+    fields = regexp(strtrim(regexprep(lines{i}, '#.*', '')), '\s+', 'split');
+    if isempty(fields{1})
+      continue;
+    end
+    if strcmp(fields{1}, 'core') && numel(fields) >= 4
+      cores(end + 1) = struct('name', fields{2}, 'libraries', {split_values(fields{3})}, ...
+                              'sources', {fields(4:end)}); %#ok<AGROW>
+    elseif strcmp(fields{1}, 'plugin') && numel(fields) == 4 && any(strcmp(fields{3}, {'.', 'private', 'class'}))
+      plugin = struct('name', fields{2}, 'place', fields{3}, ...
+                      'sources', {{['mex/' fields{2} '.cpp']}}, 'libraries', {{}});
+      for name = split_values(fields{4})
+        core = cores(strcmp({cores.name}, name{1}));
+        if isempty(core)
+          error('build_toolbox: %s, line %d: the core %s is not listed above it', file, i, name{1});
+        end
+        plugin.sources = append_new(plugin.sources, core.sources);
+        plugin.libraries = append_new(plugin.libraries, core.libraries);
+      end
+      plugins(end + 1) = plugin; %#ok<AGROW>
+    else
+      error('build_toolbox: %s, line %d: not a line of the list: %s', file, i, strtrim(lines{i}));
+    end
+  end
+end
+
+% The cell row `list` with those of `values` it does not hold yet after it, in their order.
+function list = append_new(list, values)
+  for i = 1:numel(values)
+    if ~any(strcmp(list, values{i}))
+      list{end + 1} = values{i}; %#ok<AGROW>
+    end
+  end
+end
+
+% The values of a field of the list: split at commas, '-' for none.
+function values = split_values(field)
+  values = {};
+  if ~strcmp(field, '-')
+    values = regexp(field, ',', 'split');
+  end
 end
 
 % The absolute name of the existing folder `folder`, so that the printed addpath line works from
@@ -303,17 +330,13 @@ function [object, cache] = compile(host, cache, objdir, source, includes, flags)
 end
 
 % The voxel blocks of compressed volumes are inflated and deflated with libdeflate where the compiler
-% finds it, which a tiny plug-in that calls it tells: then every source is compiled with
-% QUOR_HAVE_LIBDEFLATE=1 and the plug-ins that link zlib link libdeflate beside it.
-function host = with_libdeflate(host, objdir)
+% finds it, which the probe that the CMake build and the package's Makefile compile too tells (here as
+% a plug-in): then every source is compiled with QUOR_HAVE_LIBDEFLATE=1 and the plug-ins that link
+% zlib link libdeflate beside it.
+function host = with_libdeflate(host, objdir, root)
   folder = fullfile(objdir, 'libdeflate');
   make_folder(folder);
-  source = fullfile(folder, 'probe.cpp');
-  fid = fopen(source, 'w');
-  fprintf(fid, '#include <libdeflate.h>\n#include "mex.h"\n');
-  fprintf(fid, 'void mexFunction(int, mxArray**, int, const mxArray**) {\n');
-  fprintf(fid, '  libdeflate_free_decompressor(libdeflate_alloc_decompressor());\n}\n');
-  fclose(fid);
+  source = fullfile(root, 'cmake', 'libdeflate_probe.cpp');
   libs = [host.libraries.zlib, {'-ldeflate'}];
   if exist('OCTAVE_VERSION', 'builtin') == 5
     % Octave's mex lets the compiler write to the terminal; mkoctfile through the shell does not.
@@ -321,13 +344,13 @@ function host = with_libdeflate(host, objdir)
     if exist(tool, 'file') ~= 2
       tool = 'mkoctfile';
     end
-    command = sprintf('"%s" --mex -o "%s" "%s"%s 2>&1', tool, fullfile(folder, ['probe.' mexext()]), ...
+    command = sprintf('"%s" --mex -DQUOR_PROBE_MEX -o "%s" "%s"%s 2>&1', tool, fullfile(folder, ['probe.' mexext()]), ...
                       source, sprintf(' "%s"', libs{:}));
     [status, ~] = system(command);
     found = status == 0;
   else
     try
-      evalc('host.compile(source, host.object(folder, ''probe''), {}, {}); host.link(fullfile(folder, ''probe''), {host.object(folder, ''probe'')}, libs);');
+      evalc('host.compile(source, host.object(folder, ''libdeflate_probe''), {}, {''-DQUOR_PROBE_MEX''}); host.link(fullfile(folder, ''probe''), {host.object(folder, ''libdeflate_probe'')}, libs);');
       found = true;
     catch
       found = false;
@@ -355,33 +378,71 @@ function run_mex(args)
 end
 
 % Copies the M-files of the toolbox folder `from` into `to`; those below from/<host> (host being
-% 'octave' or 'matlab') go to the same place below `to` itself, those of the other host nowhere.
-% Returns how many were copied.
+% 'octave' or 'matlab') go to the same place below `to` itself, those of the other host nowhere. A
+% host's M-file with a file of both hosts at its place lands after that file's text (the help,
+% written once). Returns how many were copied.
 function count = copy_toolbox_mfiles(from, to, host)
   hosts = {'octave', 'matlab'};
-  count = copy_mfiles(from, to, hosts);
+  joined = {};
   if exist(fullfile(from, host), 'dir') == 7
-    count = count + copy_mfiles(fullfile(from, host), to, {});
+    joined = mfiles_below(fullfile(from, host), '');
+    joined = joined(cellfun(@(f) exist(fullfile(from, f), 'file') == 2, joined));
+  end
+  count = 0;
+  for file = mfiles_below(from, '', hosts)
+    target = fullfile(to, file{1});
+    make_folder(fileparts(target));
+    if any(strcmp(joined, file{1}))
+      write_bytes(target, [read_bytes(fullfile(from, file{1})); uint8(10); ...
+                           read_bytes(fullfile(from, host, file{1}))]);
+    else
+      copyfile(fullfile(from, file{1}), target);
+    end
+    count = count + 1;
+  end
+  if exist(fullfile(from, host), 'dir') == 7
+    for file = setdiff(mfiles_below(fullfile(from, host), ''), joined)
+      target = fullfile(to, file{1});
+      make_folder(fileparts(target));
+      copyfile(fullfile(from, host, file{1}), target);
+      count = count + 1;
+    end
   end
 end
 
-% Copies every M-file below the folder `from` to the same place below `to`, leaving out the
-% subfolders named in `skip`; returns how many.
-function count = copy_mfiles(from, to, skip)
-  count = 0;
+% The M-files below the folder `from`, as paths relative to it with `prefix` in front, leaving out
+% the subfolders named in `skip` (if given).
+function files = mfiles_below(from, prefix, skip)
+  if nargin < 3
+    skip = {};
+  end
+  files = {};
   entries = dir(from);
   for i = 1:numel(entries)
     e = entries(i);
     if e.isdir
       if ~any(strcmp(e.name, [{'.', '..'}, skip]))
-        count = count + copy_mfiles(fullfile(from, e.name), fullfile(to, e.name), {});
+        files = [files, mfiles_below(fullfile(from, e.name), [prefix e.name '/'])]; %#ok<AGROW>
       end
     elseif numel(e.name) > 2 && strcmp(e.name(end - 1:end), '.m')
-      make_folder(to);
-      copyfile(fullfile(from, e.name), fullfile(to, e.name));
-      count = count + 1;
+      files{end + 1} = [prefix e.name]; %#ok<AGROW>
     end
   end
+end
+
+function bytes = read_bytes(file)
+  fid = fopen(file, 'r');
+  bytes = fread(fid, Inf, '*uint8');
+  fclose(fid);
+end
+
+function write_bytes(file, bytes)
+  fid = fopen(file, 'w');
+  if fid < 0
+    error('build_toolbox: cannot write %s', file);
+  end
+  fwrite(fid, bytes, 'uint8');
+  fclose(fid);
 end
 
 function make_folder(folder)

@@ -3,7 +3,8 @@
 # Makes the Octave package TARBALL from the lists of the build (LISTS, written by
 # package/CMakeLists.txt):
 #   DESCRIPTION, COPYING (the licence), INDEX (the functions under the headings of Contents.m)
-#   inst/quor_selftest.m, inst/examples/ (examples/), inst/tests/ (the Octave suites, tests/octave/)
+#   inst/quor_selftest.m, inst/examples/ (examples/), inst/tests/ (the Octave suites, tests/octave/,
+#   with the list of the plug-ins, mex/plugins.txt, which the help suite reads)
 #   src/Makefile, the sources of every target the plug-ins link, with the headers of their folders,
 #   and src/toolbox/: the M-files at their places in the toolbox folder.
 # pkg install runs make in src/, which puts the plug-ins and those M-files into the package's
@@ -30,9 +31,7 @@ function(relative_to_sources file result)
   set(${result} ${relative} PARENT_SCOPE)
 endfunction()
 
-# --- DESCRIPTION, COPYING -------------------------------------------------------------------------
-string(TIMESTAMP DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH, when set, fixes it
-configure_file(${PACKAGE_DIR}/DESCRIPTION.in ${root}/DESCRIPTION @ONLY)
+# --- COPYING ---------------------------------------------------------------------------------------
 configure_file(${SOURCE_DIR}/LICENSE ${root}/COPYING COPYONLY)
 
 # --- src/toolbox: the M-files, at their places in the toolbox folder --------------------------------
@@ -42,10 +41,13 @@ foreach(pair IN LISTS mfiles)
   list(GET pair 0 source)
   list(GET pair 1 place)
   check_name(${place})
-  configure_file(${SOURCE_DIR}/toolbox/${source} ${root}/src/toolbox/${place} COPYONLY)
+  if(NOT IS_ABSOLUTE ${source})
+    set(source ${SOURCE_DIR}/toolbox/${source})  # else made by the build (toolbox/CMakeLists.txt)
+  endif()
+  configure_file(${source} ${root}/src/toolbox/${place} COPYONLY)
   list(APPEND mfile_places ${place})
   if(place STREQUAL "Contents.m")
-    set(contents ${SOURCE_DIR}/toolbox/${source})
+    set(contents ${source})
   endif()
 endforeach()
 
@@ -90,6 +92,13 @@ foreach(line IN LISTS lines)
     endif()
     # A heading goes in with the first function under it.
     string(APPEND index "${heading} ${function}\n")
+    if(NOT heading STREQUAL "")
+      string(STRIP "${heading}" heading)
+      list(APPEND summary "${heading}: ${function}")
+    else()
+      list(POP_BACK summary last)
+      list(APPEND summary "${last}, ${function}")
+    endif()
     set(heading "")
     list(APPEND listed ${function})
   elseif(line MATCHES "^% ([^ ].*)$")
@@ -111,6 +120,36 @@ endif()
 string(APPEND index "Checking the installation\n quor_selftest\n")
 file(WRITE ${root}/INDEX "${index}")
 
+# --- DESCRIPTION: its functions, too, from Contents.m -------------------------------------------------
+# FUNCTIONS is every heading of Contents.m with its functions; the description is then wrapped again
+# into lines of at most 80 characters, each continued line starting with a space.
+string(TIMESTAMP DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH, when set, fixes it
+list(JOIN summary "; " FUNCTIONS)
+file(READ ${PACKAGE_DIR}/DESCRIPTION.in description)
+string(CONFIGURE "${description}" description @ONLY)
+string(REGEX MATCH "\nDescription:([^\n]*(\n [^\n]*)*)" field "${description}")
+string(REPLACE ";" "<semicolon>" words "${CMAKE_MATCH_1}")  # a word's, not the list's
+string(REGEX REPLACE "[ \n]+" ";" words "${words}")
+set(wrapped "Description:")
+set(width 12)
+foreach(word IN LISTS words)
+  if(word STREQUAL "")
+    continue()
+  endif()
+  string(REPLACE "<semicolon>" ";" word "${word}")
+  string(LENGTH " ${word}" length)
+  math(EXPR end "${width} + ${length}")
+  if(end GREATER 80 AND width GREATER 1)
+    string(APPEND wrapped "\n")
+    set(width 0)
+    math(EXPR end "${length}")
+  endif()
+  string(APPEND wrapped " ${word}")
+  set(width ${end})
+endforeach()
+string(REPLACE "${field}" "\n${wrapped}" description "${description}")
+file(WRITE ${root}/DESCRIPTION "${description}")
+
 # --- inst: the check, the examples, the suites ---------------------------------------------------
 configure_file(${PACKAGE_DIR}/quor_selftest.m ${root}/inst/quor_selftest.m COPYONLY)
 foreach(folder examples tests/octave)
@@ -121,6 +160,10 @@ foreach(folder examples tests/octave)
   file(GLOB files ${SOURCE_DIR}/${folder}/*.m)
   file(COPY ${files} DESTINATION ${root}/inst/${name})
 endforeach()
+# The test of libdeflate that the Makefile shares with the other builds.
+configure_file(${SOURCE_DIR}/cmake/libdeflate_probe.cpp ${root}/src/cmake/libdeflate_probe.cpp COPYONLY)
+# The help suite checks the installed plug-ins against the list the builds read.
+configure_file(${SOURCE_DIR}/mex/plugins.txt ${root}/inst/tests/plugins.txt COPYONLY)
 
 # --- src: the sources and the Makefile ---------------------------------------------------------------
 set(header_dirs "")

@@ -3,6 +3,19 @@
 % shows a short example right after the call forms; the help M-file beside a plug-in does not hide
 % it; Contents.m lists every function and lookfor finds the kd-tree.
 
+% The plug-ins, from the list that the builds read (mex/plugins.txt; the package ships it beside
+% this suite): the name and the place in the toolbox folder of each.
+here = fileparts (which ("test_help"));
+list = fullfile (here, "plugins.txt");
+if (! isfile (list))
+  list = fullfile (here, "..", "..", "mex", "plugins.txt");
+end
+listed = regexp (fileread (list), '(?m)^plugin\s+(\S+)\s+(\S+)', "tokens");
+listed = vertcat (listed{:});
+expect_true (rows (listed) > 13, sprintf ("%s lists the plug-ins", list));
+public = listed(! strcmp (listed(:, 2), "private"), 1)';
+private = listed(strcmp (listed(:, 2), "private"), 1)';
+
 % The call form each help text shows: one line per function. A plug-in or class that lands without
 % a line here (and without its help) fails below.
 call_forms = {
@@ -30,7 +43,10 @@ mcode = {"register_points", "surface_points", "displacement_field", "warp_volume
 toolbox = fileparts (which ("mixture_estep"));
 plugins = dir (fullfile (toolbox, ["*." mexext()]));
 classes = dir (fullfile (toolbox, "@*"));
-names = [regexprep({plugins.name}, ['\.' mexext() '$'], ""), regexprep({classes.name}, "^@", ""), mcode];
+found = [regexprep({plugins.name}, ['\.' mexext() '$'], ""), regexprep({classes.name}, "^@", "")];
+% What lands in the toolbox folder is what the list names, and the other way round.
+expect_equal (sort (found), sort (public), "the plug-ins and classes in the toolbox folder are those of the list");
+names = [found, mcode];
 for i = 1:numel (names)
   name = names{i};
   row = find (strcmp (call_forms(:, 1), name));
@@ -91,8 +107,12 @@ for i = 1:numel (mfiles)
   end
 end
 
-% The plug-ins private to the M-code functions that have a help of their own (in private/): each
-% sits there with its help M-file beside it, which starts with its name and names its call form.
+% The plug-ins private to the M-code functions sit in private/; those that have a help of their own
+% have their help M-file beside them, which starts with the name and names the call form.
+for i = 1:numel (private)
+  expect_true (isfile (fullfile (toolbox, "private", [private{i} "." mexext()])),
+               sprintf ("private %s: in the toolbox's private folder", private{i}));
+end
 private_forms = {
   "reg_engine", "[P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)"
 };
@@ -110,10 +130,8 @@ for i = 1:rows (private_forms)
 end
 
 % Contents.m lists the thirteen functions and the M-code ones, and `help <toolbox folder>` shows it.
-functions = {"loadNeuroVolume", "saveNeuroVolume", "loadBlockVolume", "saveBlockVolume", ...
-             "mixture_estep", "mixture_estep_cut", "mixture_bestmatch", "warp_points", ...
-             "gauss_expand", "gauss_evaluate", "orthindex", "orthindex_nearest", "orthindex_range", ...
-             mcode{:}};
+functions = [public, mcode];
+expect_equal (numel (public), 13, "the list names the thirteen functions besides the private engines");
 contents = fileread (fullfile (toolbox, "Contents.m"));
 for i = 1:numel (functions)
   expect_true (! isempty (regexp (contents, ["\n%   " functions{i} " +- "], "once")),

@@ -56,6 +56,14 @@ function check_package(tarball, prefix, figure_dir, reference)
     error('check_package: INDEX names %s; the package holds %s', strjoin(sort(named), ', '), strjoin(sort(shipped), ', '));
   end
 
+  % DESCRIPTION names every function of the INDEX (it takes them from Contents.m too).
+  text = regexprep(described{1}.description, '\s+', ' ');
+  for i = 1:numel(named)
+    if isempty(regexp(text, ['\<' named{i} '\>'], 'once'))
+      error('check_package: DESCRIPTION does not name %s: "%s"', named{i}, text);
+    end
+  end
+
   check_examples(fullfile(info.dir, 'examples'), arch, figure_dir);
 
   tested = evalc('pkg test quor');

@@ -1,15 +1,16 @@
 % build_toolbox.m on a small copy of the sources (the variable repo names the real ones): the lines it
 % prints for a plug-in it builds, for plug-ins whose sources are missing and for one that does not
 % compile, the error that follows, the M-files it copies (those of a host folder for this host
-% only, without that folder), and its option errors.
+% only, without that folder), its option errors and its errors about the list of the plug-ins.
 
 tree = tempname ();
-for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted", "toolbox/matlab/@hosted"}
+for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted", "toolbox/matlab/@hosted", ...
+              "toolbox/@joined", "toolbox/octave/@joined", "toolbox/matlab/@joined"}
   mkdir (fullfile (tree, folder{1}));
 end
 % The CPD kernels, and of the gateways only mixture_estep and a broken warp_points.
 copyfile (fullfile (repo, "cpd", "*"), fullfile (tree, "cpd"));
-for file = {"build_toolbox.m", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
+for file = {"build_toolbox.m", "mex/plugins.txt", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
             "toolbox/mixture_estep.m", "toolbox/Contents.m"}
   copyfile (fullfile (repo, file{1}), fullfile (tree, file{1}));
 end
@@ -22,6 +23,15 @@ fclose (fid);
 for host = {"octave", "matlab"}
   fid = fopen (fullfile (tree, "toolbox", host{1}, "@hosted", "hosted.m"), "w");
   fprintf (fid, "%% the constructor for %s\n", host{1});
+  fclose (fid);
+end
+% A help of both hosts, with each host's code to follow it.
+fid = fopen (fullfile (tree, "toolbox", "@joined", "joined.m"), "w");
+fputs (fid, "% the help of joined\n");
+fclose (fid);
+for host = {"octave", "matlab"}
+  fid = fopen (fullfile (tree, "toolbox", host{1}, "@joined", "joined.m"), "w");
+  fprintf (fid, "function joined ()\n  %% %s\nend\n", host{1});
   fclose (fid);
 end
 fid = fopen (fullfile (tree, "toolbox", "notes.txt"), "w");
@@ -42,7 +52,7 @@ expected = {
   "  warp_points        FAILED: mex exited with status 1"
   "  gauss_expand       skipped: mex/gauss_expand.cpp is not in these sources"
   "  orthindex_range    skipped: mex/orthindex_range.cpp is not in these sources"
-  "plug-ins built: 1, skipped: 15; M-files copied: 4. To use the toolbox:"
+  "plug-ins built: 1, skipped: 15; M-files copied: 5. To use the toolbox:"
   sprintf("  addpath('%s')", out)
 };
 for i = 1:numel (expected)
@@ -51,11 +61,14 @@ end
 expect_equal (failure, "build_toolbox: these plug-ins failed to build: warp_points",
               "a plug-in that does not compile is an error after the others are built");
 
-expect_equal (sort (cellstr (ls (out))), sort ({"@hosted"; "@thing"; "Contents.m"; "mixture_estep.m"; ["mixture_estep." mexext()]}),
+expect_equal (sort (cellstr (ls (out))), sort ({"@hosted"; "@joined"; "@thing"; "Contents.m"; "mixture_estep.m"; ["mixture_estep." mexext()]}),
               "the plug-in built and the M-files copied, nothing else");
 expect_true (isfile (fullfile (out, "@thing", "thing.m")), "class folders are copied");
 expect_equal (fileread (fullfile (out, "@hosted", "hosted.m")), "% the constructor for octave\n",
               "the M-files of toolbox/octave land without that folder; those of toolbox/matlab not at all");
+expect_equal (fileread (fullfile (out, "@joined", "joined.m")), "% the help of joined\n\nfunction joined ()\n  % octave\nend\n",
+              "an M-file of toolbox/octave lands after the file of both hosts at its place");
+expect_equal (cellstr (ls (fullfile (out, "@joined"))), {"joined.m"}, "the joined file alone");
 addpath (out);
 expect_equal (mixture_estep ([0; 1], 0, 0.5, 0), 2, "the plug-in it built runs");
 rmpath (out);
@@ -85,6 +98,24 @@ expect_error (@() build_toolbox (out, "zlib"),
               "build_toolbox: options come in pairs: build_toolbox(outdir, 'zlib', zlibdir)", "an option without value");
 expect_error (@() build_toolbox (out, "compiler", "gcc"),
               "build_toolbox: unknown option; the options are 'zlib', 'zlibname' and 'verbose'", "an unknown option");
+% The plug-ins come from the list the CMake build reads: without it there is nothing to build.
+list = fullfile (tree, "mex", "plugins.txt");
+delete (list);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: the list of the plug-ins, %s, is not in these sources", list),
+              "no list of the plug-ins");
+fid = fopen (list, "w");
+fputs (fid, "core cpd_estep - cpd/cpd_comp.cpp\nplugin mixture_estep here cpd_estep\n");
+fclose (fid);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: %s, line 2: not a line of the list: plugin mixture_estep here cpd_estep", list),
+              "a plug-in of an unknown place");
+fid = fopen (list, "w");
+fputs (fid, "# the cores first\nplugin mixture_estep . cpd_estep\n");
+fclose (fid);
+expect_error (@() build_toolbox (out),
+              sprintf ("build_toolbox: %s, line 2: the core cpd_estep is not listed above it", list),
+              "a plug-in of a core not listed");
 rmpath (tree);
 confirm_recursive_rmdir (false);
 rmdir (tree, "s");

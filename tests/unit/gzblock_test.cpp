@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.hpp"
 #include "ioinr.hpp"
 #include "ionii.hpp"
 #include "low_memory.hpp"
@@ -33,18 +34,10 @@ using Bytes = std::vector<unsigned char>;
 #define SKIP_WITHOUT_LIBDEFLATE() \
     if (!gzblock::kAvailable) GTEST_SKIP() << "this build deflates with zlib alone"
 
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A new file each time: on ext4, closing a file that was truncated and written again starts its
-// writeback at once, which a loop over thousands of small files would wait for.
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::remove(path.c_str());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using quortest::gzipMember;
+using quortest::gzipMembers;
+using quortest::readBytes;
+using quortest::writeBytes;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -53,21 +46,6 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-// `data` as one gzip member made by zlib at `level`.
-Bytes zlibMember(const Bytes& data, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
-    z.next_in = const_cast<unsigned char*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 Bytes ldMember(const Bytes& prefix, const Bytes& data) {
@@ -95,30 +73,6 @@ Verdict zlibReads(const std::string& path) {
     return v;
 }
 
-// Members in a file, counted by zlib's inflate; -1 when one is damaged or cut.
-int gzipMembers(const Bytes& in) {
-    z_stream z{};
-    inflateInit2(&z, 16 + MAX_WBITS);
-    z.next_in = const_cast<unsigned char*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    unsigned char out[1 << 15];
-    int members = 0;
-    while (z.avail_in > 0) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        const int r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            ++members;
-            inflateReset(&z);
-        } else if (r != Z_OK) {
-            members = -1;
-            break;
-        }
-    }
-    inflateEnd(&z);
-    return members;
-}
-
 // Bytes that compress a little, like voxels do.
 Bytes voxelBytes(std::size_t n, std::uint32_t seed) {
     Bytes b(n);
@@ -127,11 +81,9 @@ Bytes voxelBytes(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
-class GzBlock : public ::testing::Test {
+class GzBlock : public quortest::ScratchFolder {
 protected:
-    void SetUp() override { dir_ = quortest::makeScratchDir("gzblock_test."); }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    GzBlock() : ScratchFolder("gzblock_test.") {}
 
     // inflateRange of bytes [offset, offset + n) of the file holding `file`, with `headroom` bytes in
     // front of them that it may overwrite; `done` says whether it took the job, and when it did the
@@ -146,8 +98,6 @@ protected:
         EXPECT_EQ(out.back(), 0xa5) << "written past the range";
         return slice(out, 1 + headroom, 1 + headroom + n);
     }
-
-    std::string dir_;
 };
 
 // ---- writing ----------------------------------------------------------------------------------------
@@ -218,7 +168,7 @@ TEST_F(GzBlock, WritersGiveTheVoxelMemberTheFlagsAsAStoredBlock) {
         const std::size_t headerBytes = name == nii ? 348 : 256;
         ASSERT_TRUE(v.ok) << name;
         const Bytes header = slice(v.stream, 0, headerBytes);
-        const Bytes first = zlibMember(header);
+        const Bytes first = gzipMember(header);
         ASSERT_EQ(slice(file, 0, first.size()), first) << name << ": the header member is zlib's";
         const Bytes rest = slice(file, first.size(), file.size());
         const Bytes expected = name == nii ? ldMember(Bytes(4, 0), voxelData) : ldMember({}, voxelData);
@@ -238,7 +188,7 @@ struct Form {
 Bytes members(const Bytes& all, std::size_t piece) {
     Bytes out;
     for (std::size_t at = 0; at < all.size(); at += piece)
-        out = out + zlibMember(slice(all, at, std::min(all.size(), at + piece)));
+        out = out + gzipMember(slice(all, at, std::min(all.size(), at + piece)));
     return out;
 }
 
@@ -249,46 +199,46 @@ Bytes withHeaderFlags(Bytes member, unsigned char flags, const Bytes& fields) {
 }
 
 const Form kForms[] = {
-    {"this toolbox", [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v); },
+    {"this toolbox", [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v); },
      true},
     {"this toolbox, zlib alone (and earlier versions)",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + zlibMember(Bytes(4, 0) + v); }, false},
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h) + gzipMember(Bytes(4, 0) + v); }, false},
     {"one member (gzip, nibabel)",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v); }, false},
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0) + v); }, false},
     {"one member, fastest level",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0) + v, 1); }, false},
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0) + v, 1); }, false},
     {"members of 64 KiB (bgzip)",
      [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 65536); }, false},
     {"members of 1000 bytes",
      [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 1000); }, false},
     {"the voxels in a member of their own",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h + Bytes(4, 0)) + ldMember({}, v); }, true},
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0)) + ldMember({}, v); }, true},
     {"bytes after the last member",
      [](const Bytes& h, const Bytes& v) {
-         return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{'t', 'a', 'i', 'l'};
+         return gzipMember(h) + ldMember(Bytes(4, 0), v) + Bytes{'t', 'a', 'i', 'l'};
      },
      true},
     {"one byte of the magic after the last member",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; },
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; },
      true},
     {"an empty member after the last",
-     [](const Bytes& h, const Bytes& v) { return zlibMember(h) + ldMember(Bytes(4, 0), v) + zlibMember({}); },
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v) + gzipMember({}); },
      true},
     {"a name, a comment and an extra field in the headers",
      [](const Bytes& h, const Bytes& v) {
-         return withHeaderFlags(zlibMember(h), 0x08, {'a', '.', 'n', 'i', 'i', 0}) +
+         return withHeaderFlags(gzipMember(h), 0x08, {'a', '.', 'n', 'i', 'i', 0}) +
                 withHeaderFlags(ldMember(Bytes(4, 0), v), 0x14, {3, 0, 'a', 'b', 'c', 'n', 'o', 't', 'e', 0});
      },
      true},
     {"a whole file again after the voxels (a concatenation)",
      [](const Bytes& h, const Bytes& v) {
-         const Bytes file = zlibMember(h) + ldMember(Bytes(4, 0), v);
+         const Bytes file = gzipMember(h) + ldMember(Bytes(4, 0), v);
          return file + file;
      },
      false},
     {"a header CRC (left to zlib, which checks it)",
      [](const Bytes& h, const Bytes& v) {
-         Bytes first = zlibMember(h);
+         Bytes first = gzipMember(h);
          first[3] = 0x02;
          const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, first.data(), 10));
          first.insert(first.begin() + 10,
@@ -440,16 +390,16 @@ TEST_F(GzBlock, ToolboxFilesInflateStraightIntoTheArray) {
     for (std::size_t i = 0; i < bytes; ++i) voxels[i] = static_cast<unsigned char>(i / 4096);
     const Bytes header = voxelBytes(348, 41);
     const std::string toolbox = path("toolbox.nii.gz"), one = path("one.nii.gz");
-    writeBytes(toolbox, zlibMember(header) + ldMember(Bytes(4, 0), voxels));
+    writeBytes(toolbox, gzipMember(header) + ldMember(Bytes(4, 0), voxels));
     EXPECT_EXIT(inflateWithoutRoomForACopy(toolbox, bytes), ::testing::ExitedWithCode(6), "");
     // A member that holds the flags together with the voxels needs a second array: without the
     // memory for it, the job is left to zlib. With headroom for what precedes the voxels it inflates
     // straight, and so does the one member of header and voxels that other writers give.
-    writeBytes(one, zlibMember(header) + zlibMember(Bytes(4, 0) + voxels, 1));
+    writeBytes(one, gzipMember(header) + gzipMember(Bytes(4, 0) + voxels, 1));
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes), ::testing::ExitedWithCode(7), "");
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 4), ::testing::ExitedWithCode(6), "");
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 3), ::testing::ExitedWithCode(7), "");
-    writeBytes(one, zlibMember(header + Bytes(4, 0) + voxels, 1));
+    writeBytes(one, gzipMember(header + Bytes(4, 0) + voxels, 1));
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 352), ::testing::ExitedWithCode(6), "");
     EXPECT_EXIT(inflateWithoutRoomForACopy(one, bytes, 351), ::testing::ExitedWithCode(7), "");
 }
@@ -497,8 +447,8 @@ TEST_F(GzBlock, HostLayoutHonoursTheHeadersOffsetAndByteOrder) {
             std::memcpy(le, &values[i], 4);
             for (int b = 0; b < 4; ++b) big[4 * i + b] = le[3 - b];
         }
-        const Bytes voxelMember = gzblock::kAvailable ? ldMember({}, big) : zlibMember(big);
-        for (const Bytes& file : {zlibMember(header) + voxelMember, zlibMember(header + big)}) {
+        const Bytes voxelMember = gzblock::kAvailable ? ldMember({}, big) : gzipMember(big);
+        for (const Bytes& file : {gzipMember(header) + voxelMember, gzipMember(header + big)}) {
             const std::string name = path("field.inr.gz");
             writeBytes(name, file);
             unsigned ndims = 0, nc = 0, size[3] = {0, 0, 0};

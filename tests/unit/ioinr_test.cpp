@@ -1,6 +1,7 @@
 #include "ioinr.hpp"
 #include "fileseek.hpp"
 #include "low_memory.hpp"
+#include "file_helpers.hpp"
 #include "platform.hpp"
 
 #include <gtest/gtest.h>
@@ -24,57 +25,23 @@ using Quor::IO::Inr;
 
 namespace {
 
-// A fresh directory per test, removed with what it holds.
-class InrTest : public ::testing::Test {
+class InrTest : public quortest::ScratchFolder {
 protected:
-    void SetUp() override { dir_ = quortest::makeScratchDir("ioinr_"); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
+    InrTest() : ScratchFolder("ioinr_") {}
 };
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-}
+// The files of these suites hold text headers: their bytes go in strings.
+using Text = std::string;
+using quortest::gzipMember;
 
-std::string readFile(const std::string& name) {
-    std::string bytes;
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-    std::fclose(f);
-    return bytes;
-}
+void writeFile(const std::string& name, const Text& bytes) { quortest::writeBytes(name, bytes); }
+Text readFile(const std::string& name) { return quortest::readBytes<Text>(name); }
+void gzipFile(const std::string& name, const Text& bytes) { quortest::writeGz(name, bytes); }
+Text inflateFile(const std::string& name) { return quortest::inflateFile<Text>(name); }
 
 bool exists(const std::string& name) {
     std::error_code error;
     return std::filesystem::exists(name, error);
-}
-
-void gzipFile(const std::string& name, const std::string& bytes) {
-    gzFile f = gzopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-    ASSERT_EQ(gzclose(f), Z_OK);
-}
-
-// The whole decompressed stream, every gzip member of it.
-std::string inflateFile(const std::string& name) {
-    std::string bytes;
-    gzFile f = gzopen(name.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    char buffer[4096];
-    int got;
-    while ((got = gzread(f, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-    gzclose(f);
-    return bytes;
 }
 
 template <class T>
@@ -943,21 +910,6 @@ TEST_F(InrTest, BlocksOfTwoGigabytesAndMore) {
 
 // ---------------------------------------------------------------------------------------------------
 // Damage in the header, headers of several blocks, byte order, directories.
-
-// `bytes` as one gzip member, as a gzip writer stores it.
-std::string gzipMember(const std::string& bytes) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 template <class T>
 std::vector<T> readAs(const std::string& name, Geometry& g) {

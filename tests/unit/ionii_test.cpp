@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "file_helpers.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -32,57 +33,11 @@ using doubles = std::vector<double>;
 
 // ---- files -------------------------------------------------------------------------------------
 
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The whole decompressed stream of a gzip file (all members).
-Bytes inflateFile(const std::string& path) {
-    gzFile file = gzopen(path.c_str(), "rb");
-    Bytes out;
-    unsigned char buffer[4096];
-    int got;
-    while ((got = gzread(file, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
-    gzclose(file);
-    return out;
-}
-
-void writeGz(const std::string& path, const Bytes& bytes) {
-    gzFile file = gzopen(path.c_str(), "wb");
-    if (!bytes.empty()) gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
-    gzclose(file);
-}
-
-// Number of gzip members in a file.
-int gzipMembers(const std::string& path) {
-    Bytes in = readBytes(path);
-    z_stream stream{};
-    inflateInit2(&stream, 16 + MAX_WBITS);
-    stream.next_in = in.data();
-    stream.avail_in = static_cast<uInt>(in.size());
-    unsigned char out[65536];
-    int members = 0;
-    while (stream.avail_in > 0) {
-        stream.next_out = out;
-        stream.avail_out = sizeof out;
-        const int r = inflate(&stream, Z_NO_FLUSH);
-        if (r == Z_STREAM_END) {
-            ++members;
-            inflateReset(&stream);
-        } else if (r != Z_OK) {
-            members = -1;
-            break;
-        }
-    }
-    inflateEnd(&stream);
-    return members;
-}
+using quortest::gzipMembers;
+using quortest::inflateFile;
+using quortest::readBytes;
+using quortest::writeBytes;
+using quortest::writeGz;
 
 template <class V>
 void put(Bytes& bytes, std::size_t offset, V value) {
@@ -144,11 +99,9 @@ std::string raised(const std::function<void()>& action) {
     return "(nothing thrown)";
 }
 
-class NiftiFiles : public ::testing::Test {
+class NiftiFiles : public quortest::ScratchFolder {
 protected:
-    void SetUp() override { dir_ = quortest::makeScratchDir("ionii_test."); }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    NiftiFiles() : ScratchFolder("ionii_test.") {}
 
     // A NIfTI file of U voxels, size (n,1,1), as the writer would make it but built by hand, so
     // that any header field can be patched first.
@@ -164,8 +117,6 @@ protected:
         else writeBytes(path(name), file);
         return path(name);
     }
-
-    std::string dir_;
 };
 
 // ---- header ------------------------------------------------------------------------------------
