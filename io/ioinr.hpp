@@ -26,6 +26,7 @@
 #include "error.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
+#include "gzfile.hpp"
 #include "gzread.hpp"
 
 namespace Quor {
@@ -197,27 +198,6 @@ private:
     template <class T>
     static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
                               unsigned ncomponents, const Storage& storage);
-
-    // Closes on every way out; close() reports what gzclose says.
-    class GzFile {
-    public:
-        GzFile(const char* filename, const char* mode) : file_(gzopen(filename, mode)) {}
-        ~GzFile() {
-            if (file_ != nullptr) gzclose(file_);
-        }
-        GzFile(const GzFile&) = delete;
-        GzFile& operator=(const GzFile&) = delete;
-        bool isOpen() const { return file_ != nullptr; }
-        gzFile get() const { return file_; }
-        int close() {
-            const int result = gzclose(file_);
-            file_ = nullptr;
-            return result;
-        }
-
-    private:
-        gzFile file_;
-    };
 
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;

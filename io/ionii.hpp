@@ -28,6 +28,7 @@
 #include "fileseek.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
+#include "gzfile.hpp"
 #include "gzread.hpp"
 
 namespace Quor {
@@ -342,15 +343,15 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
     if (isDirectory(filename))
         LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteHeaderDirectory);
     if (compressed) {
-        gzFile file = gzopen(filename, "rb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
-        gzread(file, &header, sizeof header);
+        GzFile file(filename, "rb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
+        gzread(file.get(), &header, sizeof header);
         offsetValid =
-            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
+            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file.get(), offset));
         // Damage met while the header is read is the file's, as it is in the voxels.
         char reason[256];
-        const bool damaged = gzipDamage(file, reason, sizeof reason);
-        const int r = gzclose(file);
+        const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
+        const int r = file.close();
         if (damaged)
             LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
         if (r != 0)
@@ -429,10 +430,10 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
     if (isDirectory(filename))
         LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteWriteDirectory);
     if (compressed) {
-        gzFile file = gzopen(filename, "wb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteWriteOpenGz);
-        gzwrite(file, &header, sizeof header);
-        const int r = gzclose(file);
+        GzFile file(filename, "wb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteWriteOpenGz);
+        gzwrite(file.get(), &header, sizeof header);
+        const int r = file.close();
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteWriteCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "wb");
@@ -452,13 +453,13 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, s
     std::size_t got = 0;
     if (isCompressed(filename)) {
         if (gzblock::inflateRange(filename, voxOffset, data, bytes, headroom)) return;
-        gzFile file = gzopen(filename, "rb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
-        if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
-            got = gzReadPiece(file, data, bytes, true);
+        GzFile file(filename, "rb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
+        if (gzseek(file.get(), static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
+            got = gzReadPiece(file.get(), data, bytes, true);
         char reason[256];
-        const bool damaged = gzipDamage(file, reason, sizeof reason);
-        const int r = gzclose(file);
+        const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
+        const int r = file.close();
         if (damaged)
             LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
         if (got == bytes && r != 0)
@@ -551,11 +552,12 @@ void writeGeneric(const char* filename, const T* data, const unsigned* size, con
     if (isCompressed(filename)) {
         // The member made in memory goes to the file as it is ("T"); without one, zlib deflates.
         const gzblock::Buffer member = gzblock::deflateMember(flags, sizeof flags, data, bytes);
-        gzFile file = gzopen(filename, member ? "abT" : "ab");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
-        complete = member ? gzWriteAll(file, member.data(), member.size())
-                          : gzWriteAll(file, flags, sizeof flags) && gzWriteAll(file, data, bytes);
-        const int r = gzclose(file);
+        GzFile file(filename, member ? "abT" : "ab");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
+        complete = member ? gzWriteAll(file.get(), member.data(), member.size())
+                          : gzWriteAll(file.get(), flags, sizeof flags) &&
+                                gzWriteAll(file.get(), data, bytes);
+        const int r = file.close();
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteAppendCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "ab");
