@@ -28,6 +28,7 @@
 #include "gzblock.hpp"
 #include "gzfile.hpp"
 #include "gzread.hpp"
+#include "pixel.hpp"
 
 namespace Quor {
 namespace IO {
@@ -55,9 +56,14 @@ public:
     template <class T>
     struct InfoText;
 
-    // The pixel type of T and its nominal full-scale value, by which converting reads rescale.
+    // The element types in the order of their PixelType values.
+    using ElementTypes = pixel::Types<unsigned char, unsigned short, unsigned int, signed char, short, int,
+                                      float, double>;
+
+    // The pixel type of T and its nominal full-scale value, by which converting reads rescale (the
+    // 32-bit integers use 65535, like the 16-bit ones).
     template <class T>
-    struct Caster;
+    using Caster = pixel::Caster<PixelType, ElementTypes, T>;
 
     // Calls f with a null pointer of the element type that `type` names; false when it names none.
     template <class F>
@@ -239,53 +245,17 @@ template <> struct Inr::InfoText<double> {
     static constexpr const char* pixtype_text = "64 bits";
 };
 
-// The 32-bit integers use 65535 as full scale, like the 16-bit ones.
-template <> struct Inr::Caster<unsigned char> {
-    static constexpr PixelType type = UCHAR;
-    static constexpr float max = 255.0f;
-};
-template <> struct Inr::Caster<unsigned short> {
-    static constexpr PixelType type = USHORT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<unsigned int> {
-    static constexpr PixelType type = UINT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<signed char> {
-    static constexpr PixelType type = CHAR;
-    static constexpr float max = 127.0f;
-};
-template <> struct Inr::Caster<short> {
-    static constexpr PixelType type = SHORT;
-    static constexpr float max = 32767.0f;
-};
-template <> struct Inr::Caster<int> {
-    static constexpr PixelType type = INT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<float> {
-    static constexpr PixelType type = FLOAT;
-    static constexpr float max = 1.0f;
-};
-template <> struct Inr::Caster<double> {
-    static constexpr PixelType type = DOUBLE;
-    static constexpr float max = 1.0f;
-};
+static_assert(Inr::Caster<unsigned char>::type == Inr::UCHAR &&
+                  Inr::Caster<unsigned short>::type == Inr::USHORT &&
+                  Inr::Caster<unsigned int>::type == Inr::UINT &&
+                  Inr::Caster<signed char>::type == Inr::CHAR && Inr::Caster<short>::type == Inr::SHORT &&
+                  Inr::Caster<int>::type == Inr::INT && Inr::Caster<float>::type == Inr::FLOAT &&
+                  Inr::Caster<double>::type == Inr::DOUBLE,
+              "the element types follow the PixelType values");
 
 template <class F>
 bool Inr::visit(PixelType type, F&& f) {
-    switch (type) {
-    case UCHAR: f(static_cast<unsigned char*>(nullptr)); return true;
-    case USHORT: f(static_cast<unsigned short*>(nullptr)); return true;
-    case UINT: f(static_cast<unsigned int*>(nullptr)); return true;
-    case CHAR: f(static_cast<signed char*>(nullptr)); return true;
-    case SHORT: f(static_cast<short*>(nullptr)); return true;
-    case INT: f(static_cast<int*>(nullptr)); return true;
-    case FLOAT: f(static_cast<float*>(nullptr)); return true;
-    case DOUBLE: f(static_cast<double*>(nullptr)); return true;
-    default: return false;
-    }
+    return ElementTypes::visit(type, f);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -604,27 +574,11 @@ void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteAppendClose);
 }
 
-// One value of U as T: rescaled by the single-precision factor (in double when U is double), then
-// cut toward zero into a 32-bit integer (64-bit for unsigned 32-bit T) whose low bits T keeps, or
-// rounded to float, or taken as double. A product the intermediate integer cannot hold, NaN
-// included, becomes its most negative value, as x86 conversions give.
+// Every value is rescaled, by the single-precision factor (in double when U is double), and stored as
+// pixel::store gives it.
 template <class T, class U>
 T Inr::convert(U value, float factor) {
-    using Product = std::conditional_t<std::is_same<U, double>::value, double, float>;
-    const Product product = static_cast<Product>(value) * static_cast<Product>(factor);
-    if constexpr (std::is_floating_point<T>::value) {
-        return static_cast<T>(product);
-    } else if constexpr (std::is_same<T, unsigned int>::value) {
-        const double p = product;
-        const long long whole = (p >= -9223372036854775808.0 && p < 9223372036854775808.0)
-                                    ? static_cast<long long>(p)
-                                    : LLONG_MIN;
-        return static_cast<T>(static_cast<unsigned long long>(whole));
-    } else {
-        const double p = product;
-        const int whole = (p >= -2147483648.0 && p < 2147483648.0) ? static_cast<int>(p) : INT_MIN;
-        return static_cast<T>(static_cast<unsigned int>(whole));
-    }
+    return pixel::rescale<T>(value, factor);
 }
 
 template <class T>
@@ -658,8 +612,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
             gzblock::adviseHugePages(source.get(), n * sizeof(U));
             readVoxels(filename, source.get(), n, storage.offset);
             if (storage.swapped) swapBytes(source.get(), n);
-            const float factor = Caster<T>::max / Caster<U>::max;
-            for (std::size_t i = 0; i < n; ++i) result[i] = convert<T>(source[i], factor);
+            pixel::rescaleAll(source.get(), n, result, Caster<T>::max / Caster<U>::max);
         }
     });
     if (!known)
