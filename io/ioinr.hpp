@@ -138,15 +138,16 @@ public:
     // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
     // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer;
     // the `headroom` bytes in front of `out` may be overwritten (see gzblock::inflateRange).
-    // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
+    // writePlanar converts each value of `in` (of any numeric type S) to T once, interleaves them and
+    // writes the file with write<T>.
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents, const Storage& storage, std::size_t headroom = 0);
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents);
-    template <class T>
-    static void writePlanar(const char* filename, const double* in, unsigned ncomponents,
+    template <class T, class S>
+    static void writePlanar(const char* filename, const S* in, unsigned ncomponents,
                             const unsigned size[3], const float spacing[3]);
 
     // One value of U as a converting read gives it as T, factor being Caster<T>::max / Caster<U>::max.
@@ -703,8 +704,8 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
     }, storage.offset);
 }
 
-template <class T>
-void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponents,
+template <class T, class S>
+void Inr::writePlanar(const char* filename, const S* in, unsigned ncomponents,
                       const unsigned size[3], const float spacing[3]) {
     const std::size_t n = count(filename, 3, ncomponents, size, sizeof(T));
     const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;

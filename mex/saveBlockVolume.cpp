@@ -4,8 +4,6 @@
 // real numeric class or logical, the spacing of any real numeric class: their values are converted to
 // the stored floating type, rounded to nearest where it cannot hold them exactly.
 #include <cstddef>
-#include <memory>
-#include <type_traits>
 
 #include "ioinr.hpp"
 #include "volume_gateway.hpp"
@@ -19,24 +17,12 @@ template <class T, class S>
 void writeAs(const char* filename, const S* in, unsigned ncomponents, const unsigned size[3],
              const float spacing[3]) {
     // Refuse what the library cannot write before anything is printed or allocated.
-    const std::size_t n = Inr::count(filename, 3, ncomponents, size, sizeof(T));
+    Inr::count(filename, 3, ncomponents, size, sizeof(T));
 
     mexhost::printVolume("Writing", filename, size, spacing);
     mexhost::printLayout(3, ncomponents);
     mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
-
-    if constexpr (std::is_same<S, double>::value) {
-        Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
-    } else {
-        // The same interleaving as for doubles (component fastest), converting each value once.
-        const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
-        const std::unique_ptr<T[]> data(new T[n]);
-        T* const out = data.get();
-        for (std::size_t v = 0; v < nvoxels; ++v)
-            for (std::size_t c = 0; c < ncomponents; ++c)
-                out[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
-        Inr::write<T>(filename, out, 3, ncomponents, size, spacing);
-    }
+    Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
 }
 
 void save(int nlhs, int nrhs, const mxArray* prhs[]) {
