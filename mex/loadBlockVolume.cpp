@@ -71,12 +71,7 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
 
     plhs[0] = image.release();
-    if (nlhs == 2) {
-        mxArray* voxelSpacing = mxCreateDoubleMatrix(1, 3, mxREAL);
-        double* s = mxGetPr(voxelSpacing);
-        for (int i = 0; i < 3; ++i) s[i] = static_cast<double>(spacing[i]);
-        plhs[1] = voxelSpacing;
-    }
+    if (nlhs == 2) plhs[1] = mexhost::spacingArray(spacing);
 }
 
 }  // namespace

@@ -86,11 +86,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         plhs[0] = image;
         if (image != nullptr) loaded = filename;
 
-        if (nlhs == 2) {
-            plhs[1] = mxCreateDoubleMatrix(1, 3, mxREAL);
-            double* out = mxGetPr(plhs[1]);
-            for (int i = 0; i < 3; ++i) out[i] = spacing[i];
-        }
+        if (nlhs == 2) plhs[1] = mexhost::spacingArray(spacing);
     });
     // After the handler: a warning the user made an error is raised as one.
     if (loaded != nullptr) warnOmissions(loaded, omitted);

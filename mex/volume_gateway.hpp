@@ -117,6 +117,14 @@ inline bool volumeToWrite(int nlhs, int nrhs, const mxArray* const prhs[], bool 
     return true;
 }
 
+// The spacing output of a volume reader: a 1-by-3 double row.
+inline mxArray* spacingArray(const float spacing[3]) {
+    mxArray* array = mxCreateDoubleMatrix(1, 3, mxREAL);
+    double* out = mxGetPr(array);
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<double>(spacing[i]);
+    return array;
+}
+
 // The first progress lines of a volume gateway, labels padded so that every value starts in column 13:
 // "Reading     <file>" (or "Writing"), then the size and the spacing.
 inline void printVolume(const char* action, const char* filename, const unsigned size[3],
