@@ -12,15 +12,7 @@ using Quor::IO::Inr;
 namespace {
 
 void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 1) {
-        mexPrintf("Need to provide a filename\n");
-        return;
-    }
-    if (nlhs < 1) {
-        mexPrintf("Need to provide an output\n");
-        return;
-    }
-    const char* filename = mexhost::volumeFileName(prhs[0]);
+    const char* filename = mexhost::volumeToRead(nlhs, nrhs, prhs);
     if (filename == nullptr) return;
 
     unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;

@@ -46,17 +46,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const char* loaded = nullptr;  // the file whose image was returned
     Nifti::Omissions omitted;
     mexhost::runVolumeGateway([&] {
-        if (nrhs < 1) {
-            help();
-            mexPrintf("Need to provide a filename\n");
-            return;
-        }
-        if (nlhs < 1) {
-            help();
-            mexPrintf("Need to provide an output\n");
-            return;
-        }
-        const char* filename = mexhost::volumeFileName(prhs[0], help);
+        const char* filename = mexhost::volumeToRead(nlhs, nrhs, prhs, help);
         if (filename == nullptr) return;
 
         // The header checks the extents, the voxel count and vox_offset before anything is allocated.

@@ -45,6 +45,18 @@ inline const char* volumeFileName(const mxArray* a, void (*usage)() = nullptr) {
     return nullptr;
 }
 
+// The file name of a volume reader's call, or null after printing why there is none: no input, no
+// output requested, or a first input that is no usable name (`usage`, when given, is printed first).
+inline const char* volumeToRead(int nlhs, int nrhs, const mxArray* const prhs[], void (*usage)() = nullptr) {
+    const char* problem = nrhs < 1   ? "Need to provide a filename\n"
+                          : nlhs < 1 ? "Need to provide an output\n"
+                                     : nullptr;
+    if (problem == nullptr) return volumeFileName(prhs[0], usage);
+    if (usage != nullptr) usage();
+    mexPrintf("%s", problem);
+    return nullptr;
+}
+
 // A host extent as the volume library's unsigned extent; one beyond 32 bits saturates, so that the
 // library's checks refuse it rather than see it wrapped.
 inline unsigned volumeExtent(mwSize n) {
