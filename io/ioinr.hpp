@@ -206,6 +206,12 @@ private:
     static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
                               unsigned ncomponents, const Storage& storage);
 
+    // Values first to first + count - 1 of a block in the file's layout (component fastest), widened
+    // into their places in the planar `out` of nvoxels voxels.
+    template <class T>
+    static void toPlanar(const T* values, std::size_t first, std::size_t count, double* out,
+                         std::size_t nvoxels, unsigned ncomponents);
+
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
 };
@@ -630,6 +636,24 @@ void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned nc
 }
 
 template <class T>
+void Inr::toPlanar(const T* values, std::size_t first, std::size_t count, double* out, std::size_t nvoxels,
+                   unsigned ncomponents) {
+    if (count == 0) return;  // also a field of no component, which has no place to find
+    if (ncomponents == 1) {
+        for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(values[i]);
+        return;
+    }
+    std::size_t v = first / ncomponents, c = first % ncomponents;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[v + c * nvoxels] = static_cast<double>(values[i]);
+        if (++c == ncomponents) {
+            c = 0;
+            ++v;
+        }
+    }
+}
+
+template <class T>
 bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
                         const Storage& storage) {
     const std::size_t n = nvoxels * ncomponents;
@@ -648,7 +672,7 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
             const std::size_t count = n - first < kPiece ? n - first : kPiece;
             std::memcpy(piece, values + first * sizeof(T), count * sizeof(T));
             if (storage.swapped) swapBytes(piece, count);
-            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
+            toPlanar(piece, first, count, out, nvoxels, 1);
         }
         return true;
     }
@@ -659,9 +683,7 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
     if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset))
         return false;
     if (storage.swapped) swapBytes(values, n);
-    for (std::size_t v = 0; v < nvoxels; ++v)
-        for (std::size_t c = 0; c < ncomponents; ++c)
-            out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);
+    toPlanar(values, 0, n, out, nvoxels, ncomponents);
     return true;
 }
 
@@ -689,18 +711,7 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
     T* const piece = buffer.get();
     readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
         if (storage.swapped) swapBytes(piece, count);
-        if (ncomponents == 1) {
-            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
-            return;
-        }
-        std::size_t v = first / ncomponents, c = first % ncomponents;
-        for (std::size_t i = 0; i < count; ++i) {
-            out[v + c * nvoxels] = static_cast<double>(piece[i]);
-            if (++c == ncomponents) {
-                c = 0;
-                ++v;
-            }
-        }
+        toPlanar(piece, first, count, out, nvoxels, ncomponents);
     }, storage.offset);
 }
 
