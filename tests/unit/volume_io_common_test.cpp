@@ -1,5 +1,6 @@
 // What the NIfTI-1 and INR units share: the store of a converted value, the rescaling, the numbering
-// of each format's element types, and the gz file that closes on every way out.
+// of each format's element types and the gz file that closes on every way out; and what the INR
+// paths share, the one conversion between the hosts' planar layout and the file's.
 #include "pixel.hpp"
 
 #include <gtest/gtest.h>
@@ -151,7 +152,7 @@ TEST(PixelTypes, EachValueNamesOneElementType) {
     EXPECT_EQ(Inr::ElementTypes::indexOf<int>(), Inr::INT);
 }
 
-class GzFileTest : public ::testing::Test {
+class Scratch : public ::testing::Test {
 protected:
     void SetUp() override {
         // Its own directory: several builds may run the suite at once.
@@ -162,6 +163,13 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+class GzFileTest : public Scratch {
+protected:
 
     // The bytes of a gzip file and whether zlib read it to a clean end.
     static std::vector<char> inflate(const std::string& name, bool& clean) {
@@ -178,9 +186,6 @@ protected:
         if (n != 0) gzclose(in);
         return bytes;
     }
-
-private:
-    std::filesystem::path dir_;
 };
 
 TEST_F(GzFileTest, AFileLeftOpenIsClosedWhole) {
@@ -220,6 +225,76 @@ TEST_F(GzFileTest, AMissingFileDoesNotOpen) {
     GzFile file(path("missing.gz").c_str(), "rb");
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.get(), nullptr);
+}
+
+// Each INR file is read twice: compressed, as this library writes it (inflated by libdeflate where the
+// build has it), and as a plain copy, which zlib streams in pieces.
+class InrPlanarTest : public GzFileTest {
+protected:
+    // The plain copy of a compressed file.
+    std::string plainCopy(const std::string& name, const char* copy) {
+        bool clean = false;
+        const std::vector<char> bytes = inflate(name, clean);
+        EXPECT_TRUE(clean) << name;
+        const std::string plain = path(copy);
+        std::FILE* out = std::fopen(plain.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (out != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        return plain;
+    }
+
+    template <class T>
+    static void readPlanar(const std::string& name, double* out, std::size_t nvoxels, unsigned ncomponents) {
+        unsigned ndims = 0, components = 0, size[3] = {0, 0, 0};
+        float spacing[3] = {0, 0, 0};
+        Inr::PixelType type = Inr::UNKNOWN;
+        Inr::Storage storage;
+        Inr::readHeader(name.c_str(), ndims, components, type, size, spacing, &storage);
+        Inr::readPlanar<T>(name.c_str(), out, nvoxels, ncomponents, storage);
+    }
+
+    static constexpr float kSpacing[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// A header without VDIM leaves a reader's component count at 0; there is no value to place then.
+TEST_F(InrPlanarTest, AFieldOfNoComponentReadsNothingOnEveryPath) {
+    const unsigned size[3] = {2, 3, 2};
+    const float noFloat[1] = {0.0f};
+    const double noDouble[1] = {0.0};
+    Inr::write<float>(path("f.inr.gz").c_str(), noFloat, 3, 0, size, kSpacing);
+    Inr::write<double>(path("d.inr.gz").c_str(), noDouble, 3, 0, size, kSpacing);
+    const std::string files[4] = {path("f.inr.gz"), plainCopy(path("f.inr.gz"), "f.inr"), path("d.inr.gz"),
+                                  plainCopy(path("d.inr.gz"), "d.inr")};
+    for (int i = 0; i < 4; ++i) {
+        std::vector<double> out(12, -1.0);
+        if (i < 2) readPlanar<float>(files[i], out.data(), 12, 0);
+        else readPlanar<double>(files[i], out.data(), 12, 0);
+        EXPECT_EQ(out, std::vector<double>(12, -1.0)) << files[i];
+    }
+}
+
+// The writer takes the host's values of any class and converts each once: the file is the one that
+// their doubles give, and it reads back into the planar layout on both paths.
+TEST_F(InrPlanarTest, ValuesOfAnyClassWriteTheFileOfTheirDoubles) {
+    const unsigned size[3] = {3, 2, 2};
+    const std::size_t nvoxels = 12;
+    for (unsigned ncomponents : {1u, 3u}) {
+        std::vector<short> values(nvoxels * ncomponents);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<short>(37 * int(i) - 200);
+        const std::vector<double> doubles(values.begin(), values.end());
+        Inr::writePlanar<float>(path("s.inr.gz").c_str(), values.data(), ncomponents, size, kSpacing);
+        Inr::writePlanar<float>(path("d.inr.gz").c_str(), doubles.data(), ncomponents, size, kSpacing);
+        bool clean = false;
+        EXPECT_EQ(inflate(path("s.inr.gz"), clean), inflate(path("d.inr.gz"), clean)) << ncomponents;
+        for (const std::string& name : {path("s.inr.gz"), plainCopy(path("s.inr.gz"), "s.inr")}) {
+            std::vector<double> back(values.size(), -1.0);
+            readPlanar<float>(name, back.data(), nvoxels, ncomponents);
+            EXPECT_EQ(back, doubles) << name << " " << ncomponents;
+        }
+    }
 }
 
 }  // namespace
