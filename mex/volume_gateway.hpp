@@ -6,6 +6,9 @@
 // The MATLAB error is raised only after the handler has finished: Octave's mexErrMsgTxt is itself a
 // C++ exception, which a catch-all around the body would otherwise swallow. For the same reason a body
 // never calls mexErrMsgTxt (or mexhost::raise) itself; it throws an `Error` instead.
+//
+// Beside the rule, what the two readers and the two writers check and print alike; what only one
+// format needs (its types, its layout, its own refusals) stays in its gateway.
 #ifndef QUOR_MEX_VOLUME_GATEWAY_HPP
 #define QUOR_MEX_VOLUME_GATEWAY_HPP
 
