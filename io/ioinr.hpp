@@ -26,7 +26,9 @@
 #include "error.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
+#include "gzfile.hpp"
 #include "gzread.hpp"
+#include "pixel.hpp"
 
 namespace Quor {
 namespace IO {
@@ -54,9 +56,14 @@ public:
     template <class T>
     struct InfoText;
 
-    // The pixel type of T and its nominal full-scale value, by which converting reads rescale.
+    // The element types in the order of their PixelType values.
+    using ElementTypes = pixel::Types<unsigned char, unsigned short, unsigned int, signed char, short, int,
+                                      float, double>;
+
+    // The pixel type of T and its nominal full-scale value, by which converting reads rescale (the
+    // 32-bit integers use 65535, like the 16-bit ones).
     template <class T>
-    struct Caster;
+    using Caster = pixel::Caster<PixelType, ElementTypes, T>;
 
     // Calls f with a null pointer of the element type that `type` names; false when it names none.
     template <class F>
@@ -131,15 +138,16 @@ public:
     // against the file's, component fastest. readPlanar reads the voxels of a file of type T, widened
     // to double, into `out` (nvoxels * ncomponents values), streaming them through a small buffer;
     // the `headroom` bytes in front of `out` may be overwritten (see gzblock::inflateRange).
-    // writePlanar narrows `in` to T, interleaves it and writes the file with write<T>.
+    // writePlanar converts each value of `in` (of any numeric type S) to T once, interleaves them and
+    // writes the file with write<T>.
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents, const Storage& storage, std::size_t headroom = 0);
     template <class T>
     static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
                            unsigned ncomponents);
-    template <class T>
-    static void writePlanar(const char* filename, const double* in, unsigned ncomponents,
+    template <class T, class S>
+    static void writePlanar(const char* filename, const S* in, unsigned ncomponents,
                             const unsigned size[3], const float spacing[3]);
 
     // One value of U as a converting read gives it as T, factor being Caster<T>::max / Caster<U>::max.
@@ -198,26 +206,11 @@ private:
     static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
                               unsigned ncomponents, const Storage& storage);
 
-    // Closes on every way out; close() reports what gzclose says.
-    class GzFile {
-    public:
-        GzFile(const char* filename, const char* mode) : file_(gzopen(filename, mode)) {}
-        ~GzFile() {
-            if (file_ != nullptr) gzclose(file_);
-        }
-        GzFile(const GzFile&) = delete;
-        GzFile& operator=(const GzFile&) = delete;
-        bool isOpen() const { return file_ != nullptr; }
-        gzFile get() const { return file_; }
-        int close() {
-            const int result = gzclose(file_);
-            file_ = nullptr;
-            return result;
-        }
-
-    private:
-        gzFile file_;
-    };
+    // Values first to first + count - 1 of a block in the file's layout (component fastest), widened
+    // into their places in the planar `out` of nvoxels voxels.
+    template <class T>
+    static void toPlanar(const T* values, std::size_t first, std::size_t count, double* out,
+                         std::size_t nvoxels, unsigned ncomponents);
 
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
@@ -259,53 +252,17 @@ template <> struct Inr::InfoText<double> {
     static constexpr const char* pixtype_text = "64 bits";
 };
 
-// The 32-bit integers use 65535 as full scale, like the 16-bit ones.
-template <> struct Inr::Caster<unsigned char> {
-    static constexpr PixelType type = UCHAR;
-    static constexpr float max = 255.0f;
-};
-template <> struct Inr::Caster<unsigned short> {
-    static constexpr PixelType type = USHORT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<unsigned int> {
-    static constexpr PixelType type = UINT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<signed char> {
-    static constexpr PixelType type = CHAR;
-    static constexpr float max = 127.0f;
-};
-template <> struct Inr::Caster<short> {
-    static constexpr PixelType type = SHORT;
-    static constexpr float max = 32767.0f;
-};
-template <> struct Inr::Caster<int> {
-    static constexpr PixelType type = INT;
-    static constexpr float max = 65535.0f;
-};
-template <> struct Inr::Caster<float> {
-    static constexpr PixelType type = FLOAT;
-    static constexpr float max = 1.0f;
-};
-template <> struct Inr::Caster<double> {
-    static constexpr PixelType type = DOUBLE;
-    static constexpr float max = 1.0f;
-};
+static_assert(Inr::Caster<unsigned char>::type == Inr::UCHAR &&
+                  Inr::Caster<unsigned short>::type == Inr::USHORT &&
+                  Inr::Caster<unsigned int>::type == Inr::UINT &&
+                  Inr::Caster<signed char>::type == Inr::CHAR && Inr::Caster<short>::type == Inr::SHORT &&
+                  Inr::Caster<int>::type == Inr::INT && Inr::Caster<float>::type == Inr::FLOAT &&
+                  Inr::Caster<double>::type == Inr::DOUBLE,
+              "the element types follow the PixelType values");
 
 template <class F>
 bool Inr::visit(PixelType type, F&& f) {
-    switch (type) {
-    case UCHAR: f(static_cast<unsigned char*>(nullptr)); return true;
-    case USHORT: f(static_cast<unsigned short*>(nullptr)); return true;
-    case UINT: f(static_cast<unsigned int*>(nullptr)); return true;
-    case CHAR: f(static_cast<signed char*>(nullptr)); return true;
-    case SHORT: f(static_cast<short*>(nullptr)); return true;
-    case INT: f(static_cast<int*>(nullptr)); return true;
-    case FLOAT: f(static_cast<float*>(nullptr)); return true;
-    case DOUBLE: f(static_cast<double*>(nullptr)); return true;
-    default: return false;
-    }
+    return ElementTypes::visit(type, f);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -624,27 +581,11 @@ void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
         LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteAppendClose);
 }
 
-// One value of U as T: rescaled by the single-precision factor (in double when U is double), then
-// cut toward zero into a 32-bit integer (64-bit for unsigned 32-bit T) whose low bits T keeps, or
-// rounded to float, or taken as double. A product the intermediate integer cannot hold, NaN
-// included, becomes its most negative value, as x86 conversions give.
+// Every value is rescaled, by the single-precision factor (in double when U is double), and stored as
+// pixel::store gives it.
 template <class T, class U>
 T Inr::convert(U value, float factor) {
-    using Product = std::conditional_t<std::is_same<U, double>::value, double, float>;
-    const Product product = static_cast<Product>(value) * static_cast<Product>(factor);
-    if constexpr (std::is_floating_point<T>::value) {
-        return static_cast<T>(product);
-    } else if constexpr (std::is_same<T, unsigned int>::value) {
-        const double p = product;
-        const long long whole = (p >= -9223372036854775808.0 && p < 9223372036854775808.0)
-                                    ? static_cast<long long>(p)
-                                    : LLONG_MIN;
-        return static_cast<T>(static_cast<unsigned long long>(whole));
-    } else {
-        const double p = product;
-        const int whole = (p >= -2147483648.0 && p < 2147483648.0) ? static_cast<int>(p) : INT_MIN;
-        return static_cast<T>(static_cast<unsigned int>(whole));
-    }
+    return pixel::rescale<T>(value, factor);
 }
 
 template <class T>
@@ -678,8 +619,7 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
             gzblock::adviseHugePages(source.get(), n * sizeof(U));
             readVoxels(filename, source.get(), n, storage.offset);
             if (storage.swapped) swapBytes(source.get(), n);
-            const float factor = Caster<T>::max / Caster<U>::max;
-            for (std::size_t i = 0; i < n; ++i) result[i] = convert<T>(source[i], factor);
+            pixel::rescaleAll(source.get(), n, result, Caster<T>::max / Caster<U>::max);
         }
     });
     if (!known)
@@ -693,6 +633,24 @@ void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned nc
                 const unsigned size[3], const float spacing[3]) {
     writeHeader<T>(filename, ndims, ncomponents, size, spacing);
     appendVoxels(filename, data, count(filename, ndims, ncomponents, size, sizeof(T)));
+}
+
+template <class T>
+void Inr::toPlanar(const T* values, std::size_t first, std::size_t count, double* out, std::size_t nvoxels,
+                   unsigned ncomponents) {
+    if (count == 0) return;  // also a field of no component, which has no place to find
+    if (ncomponents == 1) {
+        for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(values[i]);
+        return;
+    }
+    std::size_t v = first / ncomponents, c = first % ncomponents;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[v + c * nvoxels] = static_cast<double>(values[i]);
+        if (++c == ncomponents) {
+            c = 0;
+            ++v;
+        }
+    }
 }
 
 template <class T>
@@ -714,7 +672,7 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
             const std::size_t count = n - first < kPiece ? n - first : kPiece;
             std::memcpy(piece, values + first * sizeof(T), count * sizeof(T));
             if (storage.swapped) swapBytes(piece, count);
-            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
+            toPlanar(piece, first, count, out, nvoxels, 1);
         }
         return true;
     }
@@ -725,9 +683,7 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
     if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset))
         return false;
     if (storage.swapped) swapBytes(values, n);
-    for (std::size_t v = 0; v < nvoxels; ++v)
-        for (std::size_t c = 0; c < ncomponents; ++c)
-            out[v + c * nvoxels] = static_cast<double>(values[c + ncomponents * v]);
+    toPlanar(values, 0, n, out, nvoxels, ncomponents);
     return true;
 }
 
@@ -755,23 +711,12 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
     T* const piece = buffer.get();
     readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
         if (storage.swapped) swapBytes(piece, count);
-        if (ncomponents == 1) {
-            for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(piece[i]);
-            return;
-        }
-        std::size_t v = first / ncomponents, c = first % ncomponents;
-        for (std::size_t i = 0; i < count; ++i) {
-            out[v + c * nvoxels] = static_cast<double>(piece[i]);
-            if (++c == ncomponents) {
-                c = 0;
-                ++v;
-            }
-        }
+        toPlanar(piece, first, count, out, nvoxels, ncomponents);
     }, storage.offset);
 }
 
-template <class T>
-void Inr::writePlanar(const char* filename, const double* in, unsigned ncomponents,
+template <class T, class S>
+void Inr::writePlanar(const char* filename, const S* in, unsigned ncomponents,
                       const unsigned size[3], const float spacing[3]) {
     const std::size_t n = count(filename, 3, ncomponents, size, sizeof(T));
     const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;

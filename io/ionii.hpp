@@ -28,7 +28,9 @@
 #include "fileseek.hpp"
 #include "filename.hpp"
 #include "gzblock.hpp"
+#include "gzfile.hpp"
 #include "gzread.hpp"
+#include "pixel.hpp"
 
 namespace Quor {
 namespace IO {
@@ -57,29 +59,15 @@ struct InfoType<double> {
     static constexpr std::int16_t datatype = 64, bitpix = 64;
 };
 
+// The element types in the order of their PixelType values.
+using ElementTypes = pixel::Types<unsigned char, unsigned short, float, double>;
+
 // The PixelType of an element type and its full-scale value (used when a read converts).
 template <class T>
-struct Caster;
-template <>
-struct Caster<unsigned char> {
-    static constexpr PixelType type = UCHAR;
-    static constexpr float max = 255.0f;
-};
-template <>
-struct Caster<unsigned short> {
-    static constexpr PixelType type = USHORT;
-    static constexpr float max = 65535.0f;
-};
-template <>
-struct Caster<float> {
-    static constexpr PixelType type = FLOAT;
-    static constexpr float max = 1.0f;
-};
-template <>
-struct Caster<double> {
-    static constexpr PixelType type = DOUBLE;
-    static constexpr float max = 1.0f;
-};
+using Caster = pixel::Caster<PixelType, ElementTypes, T>;
+static_assert(Caster<unsigned char>::type == UCHAR && Caster<unsigned short>::type == USHORT &&
+                  Caster<float>::type == FLOAT && Caster<double>::type == DOUBLE,
+              "the element types follow the PixelType values");
 
 // The NIfTI-1 header as the standard lays it out. The defaults are what the writer stores, apart from
 // dim, datatype, bitpix and pixdim, which it fills from the volume.
@@ -279,26 +267,9 @@ inline bool gzWriteAll(gzFile file, const void* data, std::size_t bytes) {
     return true;
 }
 
-// Truncation toward zero to a signed 32-bit integer. Values outside that range (and NaN) give
-// INT32_MIN, the x86 conversion result, without relying on an undefined conversion.
-template <class V>
-std::int32_t truncate32(V v) {
-    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
-    return std::numeric_limits<std::int32_t>::min();
-}
-
-// Stores a converted value into T: integers keep the low bits of the truncated value (no clamping);
-// floats round to nearest or widen exactly.
-template <class T, class V>
-T store(V v) {
-    if constexpr (std::is_integral<T>::value)
-        return static_cast<T>(static_cast<std::uint32_t>(truncate32(v)));
-    else
-        return static_cast<T>(v);
-}
-
 // The conversion rule of a read into T from a file of element type U. Integer data is rescaled to the
-// full scale of T only when its largest value exceeds that scale, so masks of 0 and 1 stay as they are.
+// full scale of T only when its largest value exceeds that scale, so masks of 0 and 1 stay as they are;
+// floating data is stored as it is.
 template <class T, class U>
 void convert(const U* in, unsigned n, T* out) {
     if constexpr (std::is_integral<U>::value) {
@@ -308,9 +279,9 @@ void convert(const U* in, unsigned n, T* out) {
             if (v > m) m = v;
         }
         const float f = m > Caster<T>::max ? Caster<T>::max / Caster<U>::max : 1.0f;
-        for (unsigned i = 0; i < n; ++i) out[i] = store<T>(static_cast<float>(in[i]) * f);
+        pixel::rescaleAll(in, n, out, f);
     } else {
-        for (unsigned i = 0; i < n; ++i) out[i] = store<T>(in[i]);
+        pixel::storeAll(in, n, out);
     }
 }
 
@@ -342,15 +313,15 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
     if (isDirectory(filename))
         LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteHeaderDirectory);
     if (compressed) {
-        gzFile file = gzopen(filename, "rb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
-        gzread(file, &header, sizeof header);
+        GzFile file(filename, "rb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
+        gzread(file.get(), &header, sizeof header);
         offsetValid =
-            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
+            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file.get(), offset));
         // Damage met while the header is read is the file's, as it is in the voxels.
         char reason[256];
-        const bool damaged = gzipDamage(file, reason, sizeof reason);
-        const int r = gzclose(file);
+        const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
+        const int r = file.close();
         if (damaged)
             LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
         if (r != 0)
@@ -429,10 +400,10 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
     if (isDirectory(filename))
         LocateError(Error("open: %s (is a directory)", filename), kUnit, kSiteWriteDirectory);
     if (compressed) {
-        gzFile file = gzopen(filename, "wb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteWriteOpenGz);
-        gzwrite(file, &header, sizeof header);
-        const int r = gzclose(file);
+        GzFile file(filename, "wb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteWriteOpenGz);
+        gzwrite(file.get(), &header, sizeof header);
+        const int r = file.close();
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteWriteCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "wb");
@@ -452,13 +423,13 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, s
     std::size_t got = 0;
     if (isCompressed(filename)) {
         if (gzblock::inflateRange(filename, voxOffset, data, bytes, headroom)) return;
-        gzFile file = gzopen(filename, "rb");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
-        if (gzseek(file, static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
-            got = gzReadPiece(file, data, bytes, true);
+        GzFile file(filename, "rb");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpenGz);
+        if (gzseek(file.get(), static_cast<z_off_t>(voxOffset), SEEK_SET) >= 0)
+            got = gzReadPiece(file.get(), data, bytes, true);
         char reason[256];
-        const bool damaged = gzipDamage(file, reason, sizeof reason);
-        const int r = gzclose(file);
+        const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
+        const int r = file.close();
         if (damaged)
             LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
         if (got == bytes && r != 0)
@@ -522,16 +493,12 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
         readVoxels(filename, voxOffset, data, n);
         return;
     }
-    switch (type) {
-        case UCHAR: Reader<T, unsigned char>()(filename, data, size, spacing); break;
-        case USHORT: Reader<T, unsigned short>()(filename, data, size, spacing); break;
-        case FLOAT: Reader<T, float>()(filename, data, size, spacing); break;
-        case DOUBLE: Reader<T, double>()(filename, data, size, spacing); break;
-        default:
-            LocateError(Error("Could not cast file type %d to variable %d\n", int(type),
-                              int(Caster<T>::type)),
-                        kUnit, kSiteCast);
-    }
+    const bool known = ElementTypes::visit(type, [&](auto* tag) {
+        Reader<T, std::remove_pointer_t<decltype(tag)>>()(filename, data, size, spacing);
+    });
+    if (!known)
+        LocateError(Error("Could not cast file type %d to variable %d\n", int(type), int(Caster<T>::type)),
+                    kUnit, kSiteCast);
 }
 
 template <class T>
@@ -551,11 +518,12 @@ void writeGeneric(const char* filename, const T* data, const unsigned* size, con
     if (isCompressed(filename)) {
         // The member made in memory goes to the file as it is ("T"); without one, zlib deflates.
         const gzblock::Buffer member = gzblock::deflateMember(flags, sizeof flags, data, bytes);
-        gzFile file = gzopen(filename, member ? "abT" : "ab");
-        if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
-        complete = member ? gzWriteAll(file, member.data(), member.size())
-                          : gzWriteAll(file, flags, sizeof flags) && gzWriteAll(file, data, bytes);
-        const int r = gzclose(file);
+        GzFile file(filename, member ? "abT" : "ab");
+        if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
+        complete = member ? gzWriteAll(file.get(), member.data(), member.size())
+                          : gzWriteAll(file.get(), flags, sizeof flags) &&
+                                gzWriteAll(file.get(), data, bytes);
+        const int r = file.close();
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteAppendCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "ab");

@@ -12,15 +12,7 @@ using Quor::IO::Inr;
 namespace {
 
 void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 1) {
-        mexPrintf("Need to provide a filename\n");
-        return;
-    }
-    if (nlhs < 1) {
-        mexPrintf("Need to provide an output\n");
-        return;
-    }
-    const char* filename = mexhost::volumeFileName(prhs[0]);
+    const char* filename = mexhost::volumeToRead(nlhs, nrhs, prhs);
     if (filename == nullptr) return;
 
     unsigned size[3] = {0, 0, 0}, ndims = 0, ncomponents = 0;
@@ -71,12 +63,7 @@ void load(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     else mexPrintf("Unsupported pixel type (%d)\n", static_cast<int>(type));
 
     plhs[0] = image.release();
-    if (nlhs == 2) {
-        mxArray* voxelSpacing = mxCreateDoubleMatrix(1, 3, mxREAL);
-        double* s = mxGetPr(voxelSpacing);
-        for (int i = 0; i < 3; ++i) s[i] = static_cast<double>(spacing[i]);
-        plhs[1] = voxelSpacing;
-    }
+    if (nlhs == 2) plhs[1] = mexhost::spacingArray(spacing);
 }
 
 }  // namespace

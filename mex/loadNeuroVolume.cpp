@@ -46,17 +46,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const char* loaded = nullptr;  // the file whose image was returned
     Nifti::Omissions omitted;
     mexhost::runVolumeGateway([&] {
-        if (nrhs < 1) {
-            help();
-            mexPrintf("Need to provide a filename\n");
-            return;
-        }
-        if (nlhs < 1) {
-            help();
-            mexPrintf("Need to provide an output\n");
-            return;
-        }
-        const char* filename = mexhost::volumeFileName(prhs[0], help);
+        const char* filename = mexhost::volumeToRead(nlhs, nrhs, prhs, help);
         if (filename == nullptr) return;
 
         // The header checks the extents, the voxel count and vox_offset before anything is allocated.
@@ -86,11 +76,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         plhs[0] = image;
         if (image != nullptr) loaded = filename;
 
-        if (nlhs == 2) {
-            plhs[1] = mxCreateDoubleMatrix(1, 3, mxREAL);
-            double* out = mxGetPr(plhs[1]);
-            for (int i = 0; i < 3; ++i) out[i] = spacing[i];
-        }
+        if (nlhs == 2) plhs[1] = mexhost::spacingArray(spacing);
     });
     // After the handler: a warning the user made an error is raised as one.
     if (loaded != nullptr) warnOmissions(loaded, omitted);

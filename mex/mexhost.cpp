@@ -104,30 +104,6 @@ const mxArray* objectFields(const mxArray* object, mxArray** temporary) {
     return object;
 }
 
-PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
-                             std::initializer_list<const char*> inputs, const char* usage,
-                             int maxOutputs, const char* outputs) {
-    // Too many inputs are refused too: mixture_estep(X, Y, sigma2, w, cutoff) would otherwise drop the
-    // cut-off without a word.
-    if (nrhs != static_cast<int>(inputs.size())) raise("%s", usage);
-    if (nlhs > maxOutputs) raise("%s", outputs);
-    const char* const* name = inputs.begin();
-    for (std::size_t i = 0; i < inputs.size(); ++i) requireRealDouble(prhs[i], name[i]);
-    for (std::size_t i = 2; i < inputs.size(); ++i)
-        if (mxIsEmpty(prhs[i])) raise("%s must not be empty", name[i]);
-
-    PointSetSizes size;
-    size.N = count32(mxGetM(prhs[0]), name[0]);
-    size.D = count32(mxGetN(prhs[0]), name[0]);
-    size.M = count32(mxGetM(prhs[1]), name[1]);
-    if (mxGetN(prhs[1]) != mxGetN(prhs[0]))
-        raise("%s must have as many columns as %s (%d), not %llu", name[1], name[0], size.D,
-              static_cast<unsigned long long>(mxGetN(prhs[1])));
-    product32(size.N, size.D, name[0]);
-    product32(size.M, size.D, name[1]);
-    return size;
-}
-
 void assignOutputs(int nlhs, mxArray* plhs[], mxArray* const outputs[], int count) {
     const int assigned = nlhs < 1 ? 1 : nlhs;
     for (int i = 0; i < count; ++i) {

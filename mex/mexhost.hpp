@@ -4,7 +4,6 @@
 #define QUOR_MEX_MEXHOST_HPP
 
 #include <cstddef>
-#include <initializer_list>
 #include <new>
 
 #include "mex.h"
@@ -120,20 +119,6 @@ constexpr bool kMexMakesObjects =
     true;
 #endif
 
-// The sizes of a call of a CPD posterior function: X is N-by-D, Y is M-by-D.
-struct PointSetSizes {
-    int N, M, D;
-};
-
-// Checks a call of a CPD posterior function, whose inputs are X, Y and then scalars (named in
-// `inputs`, in order) and which gives at most `maxOutputs` outputs. Raises `usage` unless exactly
-// these inputs are given, `outputs` when more outputs are requested, and a clear error when an input
-// is not a real, full double array, a scalar has no element, Y has another column count than X, or a
-// size does not fit the 32-bit counts of the kernels.
-PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
-                             std::initializer_list<const char*> inputs, const char* usage,
-                             int maxOutputs, const char* outputs);
-
 // Runs a call of a core; when the core cannot obtain its memory (std::bad_alloc) the call ends with
 // the MATLAB error "Unknown Error\n". The error is raised after the handler has finished: Octave's
 // mexErrMsgTxt is itself a C++ exception.
@@ -151,20 +136,6 @@ void runCore(Call&& call) {
 // Hands outputs[0..count) to the slots MATLAB provides (at least the first, which fills ans) and
 // destroys the others.
 void assignOutputs(int nlhs, mxArray* plhs[], mxArray* const outputs[], int count);
-
-// The outputs of the CPD posterior sums: creates P1 (M-by-1), Pt1 (N-by-1), PX (M-by-D) and L (1-by-1),
-// zero-filled, runs `kernel(P1, Pt1, PX, L)` on their data under runCore, and hands them to the
-// requested slots.
-template <class Kernel>
-void posteriorSums(int nlhs, mxArray* plhs[], const PointSetSizes& size, Kernel kernel) {
-    mxArray* const outputs[4] = {
-        mxCreateDoubleMatrix(size.M, 1, mxREAL), mxCreateDoubleMatrix(size.N, 1, mxREAL),
-        mxCreateDoubleMatrix(size.M, size.D, mxREAL), mxCreateDoubleMatrix(1, 1, mxREAL)};
-    runCore([&] {
-        kernel(mxGetPr(outputs[0]), mxGetPr(outputs[1]), mxGetPr(outputs[2]), mxGetPr(outputs[3]));
-    });
-    assignOutputs(nlhs, plhs, outputs, 4);
-}
 
 }  // namespace mexhost
 

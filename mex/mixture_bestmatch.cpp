@@ -1,7 +1,7 @@
 // match = mixture_bestmatch(X, Y, sigma2, w): for every point of Y, the row of X with the highest
 // Coherent Point Drift posterior.
 #include "cpd_bestmatch.hpp"
-#include "mexhost.hpp"
+#include "cpd_gateway.hpp"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mexhost::PointSetSizes size = mexhost::checkPointSets(

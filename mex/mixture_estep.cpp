@@ -1,6 +1,6 @@
 // [P1, Pt1, PX, L] = mixture_estep(X, Y, sigma2, w): the expectation-step sums of Coherent Point Drift.
 #include "cpd_comp.hpp"
-#include "mexhost.hpp"
+#include "cpd_gateway.hpp"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mexhost::PointSetSizes size = mexhost::checkPointSets(

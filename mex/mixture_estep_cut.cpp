@@ -1,7 +1,7 @@
 // [P1, Pt1, PX, L] = mixture_estep_cut(X, Y, sigma2, w, cutoff): the expectation-step sums of Coherent
 // Point Drift, without the pairs whose kernel value lies below the cut-off.
 #include "cpd_estep_cut.hpp"
-#include "mexhost.hpp"
+#include "cpd_gateway.hpp"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mexhost::PointSetSizes size = mexhost::checkPointSets(

@@ -3,10 +3,6 @@
 // components (tensors) are stored as 64-bit floats, everything else as 32-bit floats. I may be of any
 // real numeric class or logical, the spacing of any real numeric class: their values are converted to
 // the stored floating type, rounded to nearest where it cannot hold them exactly.
-#include <cstddef>
-#include <memory>
-#include <type_traits>
-
 #include "ioinr.hpp"
 #include "volume_gateway.hpp"
 
@@ -19,74 +15,30 @@ template <class T, class S>
 void writeAs(const char* filename, const S* in, unsigned ncomponents, const unsigned size[3],
              const float spacing[3]) {
     // Refuse what the library cannot write before anything is printed or allocated.
-    const std::size_t n = Inr::count(filename, 3, ncomponents, size, sizeof(T));
+    Inr::count(filename, 3, ncomponents, size, sizeof(T));
 
     mexhost::printVolume("Writing", filename, size, spacing);
     mexhost::printLayout(3, ncomponents);
     mexPrintf("Type:       %s %s\n", Inr::InfoText<T>::type_text, Inr::InfoText<T>::pixtype_text);
+    Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
+}
 
-    if constexpr (std::is_same<S, double>::value) {
-        Inr::writePlanar<T>(filename, in, ncomponents, size, spacing);
-    } else {
-        // The same interleaving as for doubles (component fastest), converting each value once.
-        const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
-        const std::unique_ptr<T[]> data(new T[n]);
-        T* const out = data.get();
-        for (std::size_t v = 0; v < nvoxels; ++v)
-            for (std::size_t c = 0; c < ncomponents; ++c)
-                out[c + ncomponents * v] = static_cast<T>(in[v + c * nvoxels]);
-        Inr::write<T>(filename, out, 3, ncomponents, size, spacing);
-    }
+bool realNumericOrLogical(const mxArray* a) {
+    return mexhost::isRealNumeric(a) || (mxIsLogical(a) && !mxIsSparse(a));
 }
 
 void save(int nlhs, int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 2) {
-        mexPrintf("Need to provide a filename and an image\n");
+    mexhost::VolumeToWrite volume;
+    if (!mexhost::volumeToWrite(nlhs, nrhs, prhs, realNumericOrLogical,
+                                "Image must be a real, full numeric or logical array\n",
+                                mexhost::SpacingCheck::ClassFirst, volume))
         return;
-    }
-    if (nlhs != 0) {
-        mexPrintf("Do not provide an output\n");
-        return;
-    }
-    const char* filename = mexhost::volumeFileName(prhs[0]);
-    if (filename == nullptr) return;
-    const mxArray* image = prhs[1];
-    if (!mexhost::isRealNumeric(image) && !(mxIsLogical(image) && !mxIsSparse(image))) {
-        mexPrintf("Image must be a real, full numeric or logical array\n");
-        return;
-    }
-    const mwSize nd = mxGetNumberOfDimensions(image);
-    if (nd != 3 && nd != 4) {
-        mexPrintf("Only 3D images/fields/tensors are supported (got %d dimensions)\n",
-                  static_cast<int>(nd));
-        return;
-    }
-    const mwSize* dims = mxGetDimensions(image);
-    const unsigned size[3] = {mexhost::volumeExtent(dims[0]), mexhost::volumeExtent(dims[1]),
-                              mexhost::volumeExtent(dims[2])};
-    const unsigned ncomponents = nd == 4 ? mexhost::volumeExtent(dims[3]) : 1;
-
-    float spacing[3] = {1, 1, 1};
-    if (nrhs == 3) {
-        const mxArray* given = prhs[2];
-        if (!mexhost::isRealNumeric(given)) {
-            mexPrintf("Spacing must be a real, full numeric array\n");
-            return;
-        }
-        const std::size_t m = mxGetM(given), n = mxGetN(given);
-        if (m != 1 || n != 3) {
-            // As they are: a host count of 2^32 or more would show cut to 32 bits.
-            mexPrintf("Spacing matrix must be 1x3 (it is %llux%llu)\n",
-                      static_cast<unsigned long long>(m), static_cast<unsigned long long>(n));
-            return;
-        }
-        mexhost::numericValues(given, spacing, 3);
-    }
+    const unsigned ncomponents = mexhost::volumeExtent(volume.ncomponents);
 
     // 64-bit floats for six components, 32-bit floats otherwise, whatever the image's class.
-    mexhost::visitNumeric(image, [&](const auto* in) {
-        if (ncomponents == 6) writeAs<double>(filename, in, ncomponents, size, spacing);
-        else writeAs<float>(filename, in, ncomponents, size, spacing);
+    mexhost::visitNumeric(volume.image, [&](const auto* in) {
+        if (ncomponents == 6) writeAs<double>(volume.filename, in, ncomponents, volume.size, volume.spacing);
+        else writeAs<float>(volume.filename, in, ncomponents, volume.size, volume.spacing);
     });
 }
 

@@ -28,55 +28,24 @@ void write(const char* filename, const S* data, unsigned ndims, unsigned ncompon
     } else {
         const std::size_t n = std::size_t(size[0]) * size[1] * size[2];
         const std::unique_ptr<T[]> converted(new T[n]);
-        for (std::size_t i = 0; i < n; ++i) converted[i] = static_cast<T>(data[i]);
+        Quor::IO::pixel::storeAll(data, n, converted.get());
         Nifti::write<T>(filename, converted.get(), size, spacing);
     }
 }
+
+// Real and full; an array of a class the file cannot hold is refused further on, by its pixel type.
+bool realFull(const mxArray* a) { return !mxIsComplex(a) && !mxIsSparse(a); }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[]) {
     mexhost::runVolumeGateway([&] {
-        if (nrhs <= 1) {
-            mexPrintf("Need to provide a filename and an image\n");
+        mexhost::VolumeToWrite volume;
+        if (!mexhost::volumeToWrite(nlhs, nrhs, prhs, realFull, "Image must be a real, full array\n",
+                                    mexhost::SpacingCheck::ShapeFirst, volume))
             return;
-        }
-        if (nlhs != 0) {
-            mexPrintf("Do not provide an output\n");
-            return;
-        }
-        const char* filename = mexhost::volumeFileName(prhs[0]);
-        if (filename == nullptr) return;
-        const mxArray* image = prhs[1];
-        if (mxIsComplex(image) || mxIsSparse(image)) {
-            mexPrintf("Image must be a real, full array\n");
-            return;
-        }
-        const mwSize nd = mxGetNumberOfDimensions(image);
-        if (nd != 3 && nd != 4) {
-            mexPrintf("Only 3D images/fields/tensors are supported (got %d dimensions)\n", int(nd));
-            return;
-        }
-        const mwSize* dims = mxGetDimensions(image);
-        const unsigned size[3] = {mexhost::volumeExtent(dims[0]), mexhost::volumeExtent(dims[1]),
-                                  mexhost::volumeExtent(dims[2])};
-        const mwSize ncomponents = nd == 4 ? dims[3] : 1;
-
-        float spacing[3] = {1.0f, 1.0f, 1.0f};
-        if (nrhs == 3) {
-            const mxArray* given = prhs[2];
-            if (mxGetM(given) != 1 || mxGetN(given) != 3) {
-                mexPrintf("Spacing matrix must be 1x3 (it is %llux%llu)\n",
-                          static_cast<unsigned long long>(mxGetM(given)),
-                          static_cast<unsigned long long>(mxGetN(given)));
-                return;
-            }
-            if (!mexhost::isRealNumeric(given)) {
-                mexPrintf("Spacing must be a real, full numeric array\n");
-                return;
-            }
-            mexhost::numericValues(given, spacing, 3);
-        }
+        const mxArray* image = volume.image;
+        const mwSize ncomponents = volume.ncomponents;
 
         const mxClassID classID = mxGetClassID(image);
         if (!mxIsNumeric(image)) throw Error("Unknown pixel type (got %d)", int(classID));
@@ -94,7 +63,7 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
                 std::is_floating_point<S>::value || std::is_same<S, uint8_T>::value ||
                     std::is_same<S, uint16_T>::value,
                 S, std::conditional_t<(sizeof(S) <= 2), float, double>>;
-            write<T>(filename, data, 3, 1, size, spacing);
+            write<T>(volume.filename, data, 3, 1, volume.size, volume.spacing);
         });
     });
 }

@@ -10,8 +10,9 @@ for folder = {"mex", "cpd", "toolbox", "toolbox/@thing", "toolbox/octave/@hosted
 end
 % The CPD kernels, and of the gateways only mixture_estep and a broken warp_points.
 copyfile (fullfile (repo, "cpd", "*"), fullfile (tree, "cpd"));
-for file = {"build_toolbox.m", "mex/plugins.txt", "mex/mexhost.cpp", "mex/mexhost.hpp", "mex/mixture_estep.cpp", ...
-            "toolbox/mixture_estep.m", "toolbox/Contents.m"}
+for file = {"build_toolbox.m", "mex/plugins.txt", "mex/mexhost.cpp", "mex/mexhost.hpp", ...
+            "mex/cpd_gateway.hpp", "mex/mixture_estep.cpp", "toolbox/mixture_estep.m", ...
+            "toolbox/Contents.m"}
   copyfile (fullfile (repo, file{1}), fullfile (tree, file{1}));
 end
 fid = fopen (fullfile (tree, "mex", "warp_points.cpp"), "w");
