@@ -42,15 +42,18 @@ void writeBytes(const std::string& path, const In& bytes) {
 inline void writeBytes(const std::string& path, const Bytes& bytes) { writeBytes<Bytes>(path, bytes); }
 
 // The whole decompressed stream of a gzip file, every member of it; none when it cannot be opened.
+// `clean`, when given, says whether zlib read it to a whole end (its last trailer checked).
 template <class Out = Bytes>
-Out inflateFile(const std::string& path) {
+Out inflateFile(const std::string& path, bool* clean = nullptr) {
     Out out;
+    if (clean != nullptr) *clean = false;
     gzFile file = gzopen(path.c_str(), "rb");
     if (file == nullptr) return out;
     unsigned char buffer[4096];
     int got;
     while ((got = gzread(file, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
-    gzclose(file);
+    const int closed = gzclose(file);
+    if (clean != nullptr) *clean = got == 0 && closed == Z_OK;
     return out;
 }
 

@@ -8,14 +8,13 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "file_helpers.hpp"
 #include "gzfile.hpp"
 #include "ioinr.hpp"
 #include "ionii.hpp"
@@ -152,39 +151,13 @@ TEST(PixelTypes, EachValueNamesOneElementType) {
     EXPECT_EQ(Inr::ElementTypes::indexOf<int>(), Inr::INT);
 }
 
-class Scratch : public ::testing::Test {
+class GzFileTest : public quortest::ScratchFolder {
 protected:
-    void SetUp() override {
-        // Its own directory: several builds may run the suite at once.
-        std::random_device seed;
-        do {
-            dir_ = std::filesystem::temp_directory_path() / ("quor_gzfile_" + std::to_string(seed()));
-        } while (!std::filesystem::create_directory(dir_));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
-
-class GzFileTest : public Scratch {
-protected:
+    GzFileTest() : ScratchFolder("quor_gzfile_") {}
 
     // The bytes of a gzip file and whether zlib read it to a clean end.
     static std::vector<char> inflate(const std::string& name, bool& clean) {
-        std::vector<char> bytes;
-        gzFile in = gzopen(name.c_str(), "rb");
-        if (in == nullptr) {
-            clean = false;
-            return bytes;
-        }
-        char buffer[4096];
-        int n = 0;
-        while ((n = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        clean = n == 0 && gzclose(in) == Z_OK;
-        if (n != 0) gzclose(in);
-        return bytes;
+        return quortest::inflateFile<std::vector<char>>(name, &clean);
     }
 };
 
@@ -237,12 +210,7 @@ protected:
         const std::vector<char> bytes = inflate(name, clean);
         EXPECT_TRUE(clean) << name;
         const std::string plain = path(copy);
-        std::FILE* out = std::fopen(plain.c_str(), "wb");
-        EXPECT_NE(out, nullptr);
-        if (out != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-            std::fclose(out);
-        }
+        quortest::writeBytes(plain, bytes);
         return plain;
     }
 
