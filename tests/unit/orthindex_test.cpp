@@ -85,7 +85,9 @@ TEST(OrthIndexLayout, OnePoint) {
 TEST(OrthIndexLayout, TwoPointsBytes) {
     const std::vector<float> pts = {5.0f, 3.0f};
     const Bytes b = serialize(pts, 2, 1);
-    // Header, coordinates, the root splitting at 5, leaf of point 1, leaf of point 0, unused slot.
+    // Header, coordinates, the root splitting at 5, leaf of point 1, leaf of point 0, unused slot:
+    // one row per field group, as the layout is documented.
+    // clang-format off
     const Bytes expected = {
         2, 0, 0, 0, 1, 0, 0, 0,                                          // npoints, ndim
         0, 0, 0xa0, 0x40, 0, 0, 0x40, 0x40,                              // 5.0f, 3.0f
@@ -93,6 +95,7 @@ TEST(OrthIndexLayout, TwoPointsBytes) {
         0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  // leaf 1
         0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  // leaf 0
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // clang-format on
     EXPECT_EQ(b, expected);
 }
 
