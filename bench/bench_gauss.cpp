@@ -55,18 +55,17 @@ struct Model {
         cluster_size.assign(kK, 0);
         first_term.assign(kD + 1, 0);
         lead_exponent.assign(pd, 0);
-        gauss_expand(d.x.data(), d.w.data(), kSigma, kP, kK, xc.data(), A_k.data(), kD, kN,
-                     center_index.data(), cluster_of.data(), cluster_size.data(), nearest_d2.data(),
-                     C_k.data(), first_term.data(), lead_exponent.data(), scaled_diff.data(),
-                     monomials.data(), pd);
+        gauss_expand(d.x.data(), d.w.data(), kSigma, kP, kK, xc.data(), A_k.data(), kD, kN, center_index.data(),
+                     cluster_of.data(), cluster_size.data(), nearest_d2.data(), C_k.data(), first_term.data(),
+                     lead_exponent.data(), scaled_diff.data(), monomials.data(), pd);
     }
 
     void evaluate(const Data& d, std::vector<double>& v) {
         v.assign(kN, 0.0);
         std::vector<double> sd(kD), mono(pd);
         std::vector<int> ft(kD + 1);
-        gauss_evaluate(d.y.data(), xc.data(), A_k.data(), kN, kK, kD, kSigma, kE, pd, v.data(),
-                       sd.data(), mono.data(), ft.data());
+        gauss_evaluate(d.y.data(), xc.data(), A_k.data(), kN, kK, kD, kSigma, kE, pd, v.data(), sd.data(),
+                       mono.data(), ft.data());
     }
 };
 
@@ -99,8 +98,8 @@ void BM_direct(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     reference() = v;
-    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(kN) * kN,
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] =
+        benchmark::Counter(static_cast<double>(kN) * kN, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_gauss_expand(benchmark::State& state) {

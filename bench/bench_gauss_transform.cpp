@@ -129,8 +129,8 @@ struct Baseline {
         for (std::size_t j = 0; j < P.nw; ++j) {
             gauss_expand(xt.data(), &P.W[j * P.Ns], P.h, p, K, xc.data(), A.data(), d, Nx, ci.data(), co.data(),
                          cs.data(), nearest.data(), C.data(), ft.data(), le.data(), sd.data(), mono.data(), pd);
-            gauss_evaluate(yt.data(), xc.data(), A.data(), static_cast<int>(Ny), K, d, P.h, e, pd, v.data(), sd.data(),
-                           mono.data(), ft.data());
+            gauss_evaluate(yt.data(), xc.data(), A.data(), static_cast<int>(Ny), K, d, P.h, e, pd, v.data(),
+                           sd.data(), mono.data(), ft.data());
             std::copy(v.begin(), v.end(), V.begin() + j * P.Nt);
         }
     }
@@ -249,7 +249,9 @@ void BM_estep(benchmark::State& state) {
 void BM_estep_allpairs(benchmark::State& state) {
     runTransform(state, estep(static_cast<int>(state.range(0))), threadsOf(state, 1), GaussMethod::direct);
 }
-void BM_estep_gauss_expand(benchmark::State& state) { runBaseline(state, estep(static_cast<int>(state.range(0)))); }
+void BM_estep_gauss_expand(benchmark::State& state) {
+    runBaseline(state, estep(static_cast<int>(state.range(0))));
+}
 
 // --- displacement field ---
 
@@ -292,7 +294,9 @@ const Problem& fieldPart() {
     return P;
 }
 
-void BM_field(benchmark::State& state) { runTransform(state, field(), threadsOf(state, 0), GaussMethod::automatic); }
+void BM_field(benchmark::State& state) {
+    runTransform(state, field(), threadsOf(state, 0), GaussMethod::automatic);
+}
 void BM_field_allpairs_part(benchmark::State& state) {
     runTransform(state, fieldPart(), threadsOf(state, 0), GaussMethod::direct);
 }
@@ -301,9 +305,16 @@ void BM_field_gauss_expand(benchmark::State& state) { runBaseline(state, field()
 }  // namespace
 
 BENCHMARK(BM_nonrigid)->ArgsProduct({{1, 20}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_nonrigid_allpairs)->ArgsProduct({{1, 20}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_nonrigid_allpairs)
+    ->ArgsProduct({{1, 20}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_nonrigid_gauss_expand)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_estep)->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_estep)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_estep_allpairs)->ArgsProduct({{0, 5}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_estep_gauss_expand)->DenseRange(0, 9, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_field)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
     for (const std::string kind : benchvolumes::kKinds) {
         volume(kind);  // the files, before anything is timed
         const std::pair<const char*, void (*)(benchmark::State&, std::string)> cases[] = {
-            {"BM_ZlibInflate", BM_ZlibInflate}, {"BM_ZlibInflateWiden", BM_ZlibInflateWiden},
-            {"BM_InrLoad", BM_InrLoad},         {"BM_ZlibDeflate", BM_ZlibDeflate},
+            {"BM_ZlibInflate", BM_ZlibInflate},
+            {"BM_ZlibInflateWiden", BM_ZlibInflateWiden},
+            {"BM_InrLoad", BM_InrLoad},
+            {"BM_ZlibDeflate", BM_ZlibDeflate},
             {"BM_InrSave", BM_InrSave}};
         for (const auto& c : cases)
             benchmark::RegisterBenchmark((std::string(c.first) + "/" + kind).c_str(), c.second, kind)

@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "orthindex.hpp"

@@ -131,9 +131,20 @@ void BM_engine_surface_every_pair(benchmark::State& state) {
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 BENCHMARK(BM_mixture_estep_cube)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_engine_cube)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_engine_cube)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(kAllThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_engine_surface_delta)->Arg(1)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_engine_surface_every_pair)->Arg(kAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_engine_surface_every_pair)
+    ->Arg(kAllThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

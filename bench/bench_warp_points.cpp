@@ -50,8 +50,7 @@ void BM_warp_points_nonrigid(benchmark::State& state) {
 void BM_floor_distance_exp(benchmark::State& state) {
     const Data& d = data();
     const double b = kBeta * kYscale;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(distanceExpFloor(d.Z, kM, d.Yorig, kK, -1.0 / (2.0 * b * b)));
+    for (auto _ : state) benchmark::DoNotOptimize(distanceExpFloor(d.Z, kM, d.Yorig, kK, -1.0 / (2.0 * b * b)));
     pairsPerSecond(state);
 }
 

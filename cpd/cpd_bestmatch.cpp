@@ -5,8 +5,8 @@
 namespace {
 
 template <int D>
-QUOR_CPD_CLONES void bestMatch(const double* X, const double* Y, double sigma2, double w, double* match,
-                               int N, int M, int dims, double* __restrict row, double* __restrict best) {
+QUOR_CPD_CLONES void bestMatch(const double* X, const double* Y, double sigma2, double w, double* match, int N,
+                               int M, int dims, double* __restrict row, double* __restrict best) {
     const double k = (0.001 + sigma2) * (-2.0);
     double u = outlierTerm(k, w, N, M, dims);
     if (u == 0.0) u = 1e-10;  // a negative zero too, a NaN not
@@ -35,13 +35,13 @@ QUOR_CPD_CLONES void bestMatch(const double* X, const double* Y, double sigma2, 
 
 }  // namespace
 
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* match,
-              int N, int M, int D) {
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* match, int N, int M,
+              int D) {
     Scratch row(countOf(M));
     Scratch best(countOf(M));
-    using Kernel = void (*)(const double*, const double*, double, double, double*, int, int, int,
-                            double*, double*);
-    static const Kernel kernels[kSpecialised + 1] = {bestMatch<0>, bestMatch<1>, bestMatch<2>,
-                                                     bestMatch<3>, bestMatch<4>};
+    using Kernel =
+        void (*)(const double*, const double*, double, double, double*, int, int, int, double*, double*);
+    static const Kernel kernels[kSpecialised + 1] = {bestMatch<0>, bestMatch<1>, bestMatch<2>, bestMatch<3>,
+                                                     bestMatch<4>};
     kernels[instanceFor(D)](X, Y, *sigma2, *w, match, N, M, D, row.p, best.p);
 }

@@ -8,7 +8,7 @@
 // counted from 1; it must hold zeros on entry (it is left so when N is 0). Among equal posteriors the
 // lowest row wins, and a NaN posterior never replaces a stored one. Throws std::bad_alloc when the
 // scratch memory of 2 M doubles cannot be obtained, before match is touched.
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* match,
-              int N, int M, int D);
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* match, int N, int M,
+              int D);
 
 #endif

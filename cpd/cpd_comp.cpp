@@ -10,7 +10,7 @@ namespace {
 // P1(m) += row[m] / den and PX(m,d) += scaled[d] * row[m], with a compile-time dimension.
 template <int D>
 QUOR_CPD_INLINE void accumulate(const double* __restrict row, double den, const double* scaled, int M,
-                       double* __restrict P1, double* __restrict PX) {
+                                double* __restrict P1, double* __restrict PX) {
     double s[D];
     double* __restrict px[D];
     for (int d = 0; d < D; ++d) {
@@ -25,7 +25,7 @@ QUOR_CPD_INLINE void accumulate(const double* __restrict row, double den, const 
 }
 
 QUOR_CPD_INLINE void accumulate(const double* row, double den, const double* scaled, int M, int D, double* P1,
-                       double* PX) {
+                                double* PX) {
     for (int m = 0; m < M; ++m) P1[m] = row[m] / den + P1[m];
     for (int d = 0; d < D; ++d) {
         const double s = scaled[d];
@@ -35,9 +35,8 @@ QUOR_CPD_INLINE void accumulate(const double* row, double den, const double* sca
 }
 
 template <int D>
-QUOR_CPD_CLONES void comp(const double* X, const double* Y, double sigma2, double w, double* P1,
-                          double* Pt1, double* PX, double* L, int N, int M, int dims, double* row,
-                          double* scaled) {
+QUOR_CPD_CLONES void comp(const double* X, const double* Y, double sigma2, double w, double* P1, double* Pt1,
+                          double* PX, double* L, int N, int M, int dims, double* row, double* scaled) {
     const double k = -2.0 * sigma2;
     const double u = outlierTerm(k, w, N, M, dims);
 
@@ -56,12 +55,12 @@ QUOR_CPD_CLONES void comp(const double* X, const double* Y, double sigma2, doubl
 
 }  // namespace
 
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1,
-              double* Pt1, double* PX, double* L, int N, int M, int D) {
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1, double* Pt1,
+              double* PX, double* L, int N, int M, int D) {
     Scratch row(countOf(M));
     Scratch scaled(countOf(D));
-    using Kernel = void (*)(const double*, const double*, double, double, double*, double*, double*,
-                            double*, int, int, int, double*, double*);
+    using Kernel = void (*)(const double*, const double*, double, double, double*, double*, double*, double*, int,
+                            int, int, double*, double*);
     static const Kernel kernels[kSpecialised + 1] = {comp<0>, comp<1>, comp<2>, comp<3>, comp<4>};
     kernels[instanceFor(D)](X, Y, *sigma2, *w, P1, Pt1, PX, L, N, M, D, row.p, scaled.p);
 }

@@ -6,7 +6,7 @@
 // X is N-by-D and Y is M-by-D, column-major. P1 (M), PX (M-by-D) and L (1) must hold zeros on entry
 // and are accumulated into; Pt1 (N) is assigned. Throws std::bad_alloc when the scratch memory of
 // M + D doubles cannot be obtained, before any output is touched.
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1,
-              double* Pt1, double* PX, double* L, int N, int M, int D);
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1, double* Pt1,
+              double* PX, double* L, int N, int M, int D);
 
 #endif

@@ -16,7 +16,7 @@ constexpr int kList = 4096;
 
 struct KeptPairs {
     int index[kList];
-    int count = 0;   // index[0..count) are the kept pairs of row[0..covered), in increasing order
+    int count = 0;  // index[0..count) are the kept pairs of row[0..covered), in increasing order
     int covered = 0;
 };
 
@@ -77,9 +77,8 @@ QUOR_CPD_INLINE void forNonZero(const double* row, int M, const KeptPairs& list,
 // P1(m) += row[m] / den and PX(m,d) += (X(n,d) / den) * row[m] for every row[m] that is not exactly
 // 0 (dropped or underflowed); with a compile-time dimension.
 template <int D>
-QUOR_CPD_INLINE void accumulateKept(const double* __restrict row, double den, const double* X, int N,
-                                    int n, int M, const KeptPairs& list, double* __restrict P1,
-                                    double* __restrict PX) {
+QUOR_CPD_INLINE void accumulateKept(const double* __restrict row, double den, const double* X, int N, int n, int M,
+                                    const KeptPairs& list, double* __restrict P1, double* __restrict PX) {
     double s[D];
     double* __restrict px[D];
     for (int d = 0; d < D; ++d) {
@@ -94,8 +93,8 @@ QUOR_CPD_INLINE void accumulateKept(const double* __restrict row, double den, co
 }
 
 // The same for any dimension, one coordinate at a time.
-QUOR_CPD_INLINE void accumulateKept(const double* row, double den, const double* X, int N, int n, int M,
-                                    int D, const KeptPairs& list, double* P1, double* PX) {
+QUOR_CPD_INLINE void accumulateKept(const double* row, double den, const double* X, int N, int n, int M, int D,
+                                    const KeptPairs& list, double* P1, double* PX) {
     forNonZero(row, M, list, [&](int m) { P1[m] = row[m] / den + P1[m]; });
     for (int d = 0; d < D; ++d) {
         const double s = X[n + static_cast<std::ptrdiff_t>(d) * N] / den;
@@ -105,9 +104,8 @@ QUOR_CPD_INLINE void accumulateKept(const double* row, double den, const double*
 }
 
 template <int D>
-QUOR_CPD_CLONES void compCut(const double* X, const double* Y, double sigma2, double w, double cutoff,
-                             double* P1, double* Pt1, double* PX, double* L, int N, int M, int dims,
-                             double* row) {
+QUOR_CPD_CLONES void compCut(const double* X, const double* Y, double sigma2, double w, double cutoff, double* P1,
+                             double* Pt1, double* PX, double* L, int N, int M, int dims, double* row) {
     KeptPairs list;
     const double lc = std::log(cutoff);
     if (w == 0.0) w = 1e-8;  // a negative zero too; never let the outlier term vanish
@@ -129,12 +127,11 @@ QUOR_CPD_CLONES void compCut(const double* X, const double* Y, double sigma2, do
 
 }  // namespace
 
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1,
-              double* Pt1, double* PX, double* L, int N, int M, int D, const double* cutoff) {
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1, double* Pt1,
+              double* PX, double* L, int N, int M, int D, const double* cutoff) {
     Scratch row(countOf(M));
-    using Kernel = void (*)(const double*, const double*, double, double, double, double*, double*,
-                            double*, double*, int, int, int, double*);
-    static const Kernel kernels[kSpecialised + 1] = {compCut<0>, compCut<1>, compCut<2>, compCut<3>,
-                                                     compCut<4>};
+    using Kernel = void (*)(const double*, const double*, double, double, double, double*, double*, double*,
+                            double*, int, int, int, double*);
+    static const Kernel kernels[kSpecialised + 1] = {compCut<0>, compCut<1>, compCut<2>, compCut<3>, compCut<4>};
     kernels[instanceFor(D)](X, Y, *sigma2, *w, *cutoff, P1, Pt1, PX, L, N, M, D, row.p);
 }

@@ -8,7 +8,7 @@
 // and are accumulated into; Pt1 (N) is assigned. sigma2, w and cutoff are read, never written.
 // Throws std::bad_alloc when the scratch row of M doubles cannot be obtained, before any output is
 // touched.
-void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1,
-              double* Pt1, double* PX, double* L, int N, int M, int D, const double* cutoff);
+void cpd_comp(const double* X, const double* Y, const double* sigma2, const double* w, double* P1, double* Pt1,
+              double* PX, double* L, int N, int M, int D, const double* cutoff);
 
 #endif

@@ -16,8 +16,8 @@
 // One AVX2 clone beside the baseline, picked at load time; the arithmetic is the same in both (no
 // fused multiply-add: the build passes -ffp-contract=off). The pick is an ifunc, which only the GNU C
 // library's ELF loader offers: not Windows (mingw-w64), macOS or musl, where GCC refuses the clones.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define QUOR_CPD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUOR_CPD_CLONES
@@ -72,9 +72,8 @@ QUOR_CPD_INLINE void squaredDistances(const double* P, std::ptrdiff_t i, std::pt
 
 // The same for any dimension, one coordinate at a time.
 template <class Scale>
-QUOR_CPD_INLINE void squaredDistances(const double* P, std::ptrdiff_t i, std::ptrdiff_t rows,
-                                      const double* C, std::ptrdiff_t M, std::ptrdiff_t D, Scale scale,
-                                      double* row) {
+QUOR_CPD_INLINE void squaredDistances(const double* P, std::ptrdiff_t i, std::ptrdiff_t rows, const double* C,
+                                      std::ptrdiff_t M, std::ptrdiff_t D, Scale scale, double* row) {
     for (std::ptrdiff_t m = 0; m < M; ++m) row[m] = 0.0;
     for (std::ptrdiff_t d = 0; d < D; ++d) {
         const double xd = P[i + d * rows];
@@ -90,8 +89,8 @@ QUOR_CPD_INLINE void squaredDistances(const double* P, std::ptrdiff_t i, std::pt
 // Point n of X against every centroid of Y: row[m] = d2(m,n) / k, a division (not a product with
 // 1/k), which rounds differently.
 template <int D>
-QUOR_CPD_INLINE void scaledDistances(const double* X, int N, int n, const double* Y, int M, int dims,
-                                     double k, double* row) {
+QUOR_CPD_INLINE void scaledDistances(const double* X, int N, int n, const double* Y, int M, int dims, double k,
+                                     double* row) {
     const auto byK = [k](double s) { return s / k; };
     if constexpr (D > 0) squaredDistances<D>(X, n, N, Y, M, byK, row);
     else squaredDistances(X, n, N, Y, M, dims, byK, row);

@@ -41,8 +41,8 @@ QUOR_CPD_CLONES void rigid(const double* Z, std::size_t M, std::size_t D, double
 // finishes one output before the next.
 template <int DC>
 QUOR_CPD_CLONES void nonrigid(const double* Z, std::ptrdiff_t M, std::ptrdiff_t D, std::ptrdiff_t K,
-                              const double* G, const double* Yorig, const double* offset, double ratio,
-                              double f, double* __restrict row, double* __restrict out) {
+                              const double* G, const double* Yorig, const double* offset, double ratio, double f,
+                              double* __restrict row, double* __restrict out) {
     const auto byF = [f](double q) { return q * f; };
     for (std::ptrdiff_t i = 0; i < M; ++i) {
         if constexpr (DC > 0) {
@@ -70,16 +70,15 @@ QUOR_CPD_CLONES void nonrigid(const double* Z, std::ptrdiff_t M, std::ptrdiff_t 
 
 }  // namespace
 
-double* warp_points_rigid(const double* Z, unsigned M, unsigned D, double s, const double* R,
-                          const double* t) {
+double* warp_points_rigid(const double* Z, unsigned M, unsigned D, double s, const double* R, const double* t) {
     std::unique_ptr<double[]> out = zeroed(elements(M, D));
     rigid(Z, M, D, s, R, t, out.get());
     return out.release();
 }
 
-double* warp_points_nonrigid(const double* Z, unsigned M, unsigned D, unsigned K, double beta,
-                             const double* W, const double* Yorig, double /*s*/, const double* xd,
-                             const double* yd, double xscale, double yscale) {
+double* warp_points_nonrigid(const double* Z, unsigned M, unsigned D, unsigned K, double beta, const double* W,
+                             const double* Yorig, double /*s*/, const double* xd, const double* yd, double xscale,
+                             double yscale) {
     std::unique_ptr<double[]> out = zeroed(elements(M, D));
     const double b = beta * yscale;
     std::unique_ptr<double[]> G(new double[elements(K, D)]);
@@ -94,7 +93,7 @@ double* warp_points_nonrigid(const double* Z, unsigned M, unsigned D, unsigned K
                             const double*, const double*, double, double, double*, double*);
     static const Kernel kernels[kSpecialised + 1] = {nonrigid<0>, nonrigid<1>, nonrigid<2>, nonrigid<3>,
                                                      nonrigid<4>};
-    kernels[D <= kSpecialised ? instanceFor(static_cast<int>(D)) : 0](
-        Z, M, D, K, G.get(), Yorig, offset.get(), ratio, f, row.get(), out.get());
+    kernels[D <= kSpecialised ? instanceFor(static_cast<int>(D)) : 0](Z, M, D, K, G.get(), Yorig, offset.get(),
+                                                                      ratio, f, row.get(), out.get());
     return out.release();
 }

@@ -9,14 +9,13 @@
 // what they hold.
 
 // s Z R + 1 t': the points, as rows, times R itself (D-by-D), plus the translation t (D).
-double* warp_points_rigid(const double* Z, unsigned M, unsigned D, double s, const double* R,
-                          const double* t);
+double* warp_points_rigid(const double* Z, unsigned M, unsigned D, double s, const double* R, const double* t);
 
 // xd + (xscale / yscale) (Z(i,:) - yd) + xscale sum over k of exp(-|Z(i,:) - Yorig(k,:)|^2 / (2 (beta
 // yscale)^2)) W(k,:), for the K centres Yorig and weights W (both K-by-D); xd and yd hold D values.
 // s is not used.
-double* warp_points_nonrigid(const double* Z, unsigned M, unsigned D, unsigned K, double beta,
-                             const double* W, const double* Yorig, double s, const double* xd,
-                             const double* yd, double xscale, double yscale);
+double* warp_points_nonrigid(const double* Z, unsigned M, unsigned D, unsigned K, double beta, const double* W,
+                             const double* Yorig, double s, const double* xd, const double* yd, double xscale,
+                             double yscale);
 
 #endif

@@ -25,14 +25,14 @@
 namespace quorfuzz {
 
 enum class Form {
-    Plain,           // the content under the plain name
-    Gzip,            // the content compressed, one gzip member, under the ".gz" name
-    GzipTwoMembers,  // the content compressed as two members split at byte 1's point (as the writers do)
-    GzipCut,         // the content compressed, then cut at byte 1's point of the compressed length
-    RawUnderGzName,  // the content as it is under the ".gz" name: zlib parses whatever it holds
+    Plain,               // the content under the plain name
+    Gzip,                // the content compressed, one gzip member, under the ".gz" name
+    GzipTwoMembers,      // the content compressed as two members split at byte 1's point (as the writers do)
+    GzipCut,             // the content compressed, then cut at byte 1's point of the compressed length
+    RawUnderGzName,      // the content as it is under the ".gz" name: zlib parses whatever it holds
     GzipUnderPlainName,  // the content compressed under the plain name
-    GzipStoredStart,  // two members split at byte 1's point, the second opening with the next four
-                      // bytes in a stored block, as the toolbox's writer gives NIfTI voxels
+    GzipStoredStart,     // two members split at byte 1's point, the second opening with the next four
+                         // bytes in a stored block, as the toolbox's writer gives NIfTI voxels
     Count
 };
 
@@ -83,8 +83,7 @@ inline bool writeBytes(const std::string& path, const std::uint8_t* data, std::s
 // `data` as one gzip member, appended to `out`.
 inline void appendGzipMember(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        std::abort();
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
     std::vector<std::uint8_t> buffer(deflateBound(&z, static_cast<uLong>(n)) + 32);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(n);
@@ -102,8 +101,8 @@ inline void appendStoredStartMember(const std::uint8_t* data, std::size_t n, std
     stored = std::min(stored, n);
     const std::uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
     out.insert(out.end(), header, header + 10);
-    const std::uint8_t block[5] = {0, static_cast<std::uint8_t>(stored), 0,
-                                   static_cast<std::uint8_t>(~stored), 0xff};
+    const std::uint8_t block[5] = {0, static_cast<std::uint8_t>(stored), 0, static_cast<std::uint8_t>(~stored),
+                                   0xff};
     out.insert(out.end(), block, block + 5);
     out.insert(out.end(), data, data + stored);
     z_stream z{};
@@ -135,13 +134,9 @@ inline bool makeFile(const std::uint8_t* data, std::size_t n, const char* plain,
     std::vector<std::uint8_t> bytes;
     switch (file.form) {
         case Form::Plain:
-        case Form::RawUnderGzName:
-            bytes.assign(file.content, file.content + file.size);
-            break;
+        case Form::RawUnderGzName: bytes.assign(file.content, file.content + file.size); break;
         case Form::Gzip:
-        case Form::GzipUnderPlainName:
-            appendGzipMember(file.content, file.size, bytes);
-            break;
+        case Form::GzipUnderPlainName: appendGzipMember(file.content, file.size, bytes); break;
         case Form::GzipTwoMembers:
             appendGzipMember(file.content, split, bytes);
             appendGzipMember(file.content + split, file.size - split, bytes);

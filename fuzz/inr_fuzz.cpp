@@ -141,8 +141,8 @@ void readAs(const Input& in, std::uint64_t n) {
     Geometry g;
     T* data = new T[1];  // read releases what the pointer holds on entry
     std::string message;
-    const bool failed = raises(
-        [&] { Inr::read<T>(in.name(), data, g.ndims, g.ncomponents, g.size, g.spacing); }, message);
+    const bool failed =
+        raises([&] { Inr::read<T>(in.name(), data, g.ndims, g.ncomponents, g.size, g.spacing); }, message);
     check(sameGeometry(g, in.header), "read: geometry differs from the header's");
 
     if (refused(n, widest)) {
@@ -272,8 +272,8 @@ void writeBack(const Input& in) {
     std::remove(out.c_str());
     const Geometry& h = in.header;
     std::string message;
-    const bool failed = raises(
-        [&] { Inr::writeHeader<T>(out.c_str(), h.ndims, h.ncomponents, h.size, h.spacing); }, message);
+    const bool failed =
+        raises([&] { Inr::writeHeader<T>(out.c_str(), h.ndims, h.ncomponents, h.size, h.spacing); }, message);
     const bool tooLarge = refused(valuesOf(h.ncomponents, h.size, h.ndims), sizeof(T));
     if (failed) {
         check(tooLarge ? startsWith(message, "too large: ") : startsWith(message, "header too long: "),
@@ -294,9 +294,12 @@ void writeBack(const Input& in) {
 
     Geometry back;
     Inr::Storage storage;
-    check(!raises([&] { Inr::readHeader(out.c_str(), back.ndims, back.ncomponents, back.type, back.size,
-                                        back.spacing, &storage); },
-                  message),
+    check(!raises(
+              [&] {
+                  Inr::readHeader(out.c_str(), back.ndims, back.ncomponents, back.type, back.size, back.spacing,
+                                  &storage);
+              },
+              message),
           "writeHeader: the header does not read back");
     check(back.type == Inr::Caster<T>::type, "writeHeader: type does not read back");
     check(storage.offset == kHeaderSize && !storage.swapped, "writeHeader: not one block in the host's order");

@@ -76,8 +76,7 @@ void readAs(const quorfuzz::File& file, const Geometry& g, std::uint64_t n) {
     }
     if (read) {
         check(std::memcmp(size, g.size, sizeof size) == 0, "read: extents differ from the header's");
-        check(std::memcmp(spacing, g.spacing, sizeof spacing) == 0,
-              "read: spacing differs from the header's");
+        check(std::memcmp(spacing, g.spacing, sizeof spacing) == 0, "read: spacing differs from the header's");
     }
     std::vector<U> voxels;
     if (file.exact) {

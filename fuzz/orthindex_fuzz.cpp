@@ -100,7 +100,7 @@ private:
 };
 
 const float kInf = std::numeric_limits<float>::infinity();
-const float kSpecial[8] = {kInf, -kInf, 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+const float kSpecial[8] = {kInf,    -kInf,    0.0f,  -0.0f, std::numeric_limits<float>::quiet_NaN(),
                            3.4e38f, -3.4e38f, 1e-45f};
 
 // One coordinate of a point set: on a grid of `side` values (so that many are equal), on the grid
@@ -267,7 +267,8 @@ void outside_bytes(const std::uint8_t* data, std::size_t n) {
         std::memcpy(header, data + 4, sizeof header);
         if (header[0] > 0 && header[1] > 0) {
             // Both below 2^31: the word count fits 64 bits.
-            const std::uint64_t words = std::uint64_t(header[0]) * std::uint64_t(header[1]) + 8 * std::uint64_t(header[0]);
+            const std::uint64_t words =
+                std::uint64_t(header[0]) * std::uint64_t(header[1]) + 8 * std::uint64_t(header[0]);
             if (words <= (available - 8) / 4) length = static_cast<std::size_t>(4 * words + 8);
         }
     }

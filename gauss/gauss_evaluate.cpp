@@ -14,15 +14,15 @@ namespace {
 // ascending), so the result is bit for bit that of one target at a time. The block lives on the
 // stack (about 56 KiB): its width shrinks as the terms grow, and models too large for a useful block
 // take the one-target-at-a-time path through the caller's scratch.
-constexpr int kBlockWidth = 64;      // targets per block, at most
-constexpr int kBlockValues = 4096;   // term values per block (32 KiB)
+constexpr int kBlockWidth = 64;     // targets per block, at most
+constexpr int kBlockValues = 4096;  // term values per block (32 KiB)
 constexpr int kBlockDims = 16;
 constexpr int kMinBlockWidth = 8;
-constexpr int kLanes = 4;            // block widths are whole multiples of the widest vector
+constexpr int kLanes = 4;  // block widths are whole multiples of the widest vector
 
-void evaluate_one_by_one(const double* y, const double* xc, const double* A_k, int Ny, int K, int d,
-                         double r, double e, int p, int pd, double* v, double* scaled_diff,
-                         double* monomials, int* first_term) {
+void evaluate_one_by_one(const double* y, const double* xc, const double* A_k, int Ny, int K, int d, double r,
+                         double e, int p, int pd, double* v, double* scaled_diff, double* monomials,
+                         int* first_term) {
     const std::size_t D = static_cast<std::size_t>(d), PD = static_cast<std::size_t>(pd);
     for (int m = 0; m < Ny; ++m) {
         const double* ym = y + m * D;
@@ -37,9 +37,8 @@ void evaluate_one_by_one(const double* y, const double* xc, const double* A_k, i
             // Compared as is: a NaN distance (a centre of an empty cluster) is not cut off.
             if (s > e) continue;
             monomials[0] = std::exp(-s);
-            for_each_term(d, p, first_term, [&](int t, int src, int j) {
-                monomials[t] = monomials[src] * scaled_diff[j];
-            });
+            for_each_term(d, p, first_term,
+                          [&](int t, int src, int j) { monomials[t] = monomials[src] * scaled_diff[j]; });
             const double* a = A_k + k * PD;
             for (int j = 0; j < pd; ++j) sum = sum + a[j] * monomials[j];
         }
@@ -47,18 +46,18 @@ void evaluate_one_by_one(const double* y, const double* xc, const double* A_k, i
     }
 }
 
-void evaluate_in_blocks(const double* y, const double* xc, const double* A_k, int Ny, int K, int d,
-                        double r, double e, int p, int pd, int width, double* v, int* first_term) {
+void evaluate_in_blocks(const double* y, const double* xc, const double* A_k, int Ny, int K, int d, double r,
+                        double e, int p, int pd, int width, double* v, int* first_term) {
     const std::size_t D = static_cast<std::size_t>(d), PD = static_cast<std::size_t>(pd);
     double target[kBlockDims][kBlockWidth];  // the block's targets, one row per coordinate
     double all_diff[kBlockDims][kBlockWidth];
     double all_s[kBlockWidth];
     double sum[kBlockWidth];
-    int near[kBlockWidth];                   // the targets of the block within the cut-off
-    double diff[kBlockDims][kBlockWidth];    // their scaled differences
+    int near[kBlockWidth];                 // the targets of the block within the cut-off
+    double diff[kBlockDims][kBlockWidth];  // their scaled differences
     double s[kBlockWidth];
     double acc[kBlockWidth];
-    double mono[kBlockValues];               // their term values, `width` per term
+    double mono[kBlockValues];  // their term values, `width` per term
     for (int m0 = 0; m0 < Ny; m0 += width) {
         const int count = Ny - m0 < width ? Ny - m0 : width;
         for (int t = 0; t < count; ++t) {
@@ -114,9 +113,8 @@ void evaluate_in_blocks(const double* y, const double* xc, const double* A_k, in
 
 }  // namespace
 
-bool gauss_evaluate(const double* y, const double* xc, const double* A_k, int Ny, int K, int d,
-                    double sigma, double e, int pd, double* v, double* scaled_diff,
-                    double* monomials, int* first_term) {
+bool gauss_evaluate(const double* y, const double* xc, const double* A_k, int Ny, int K, int d, double sigma,
+                    double e, int pd, double* v, double* scaled_diff, double* monomials, int* first_term) {
     const double r = 1.0 / sigma;
     const int p = invnchoosek(d, pd);
     if (p == 0) return false;
@@ -124,9 +122,7 @@ bool gauss_evaluate(const double* y, const double* xc, const double* A_k, int Ny
     width -= width % kLanes;
     if (width >= kMinBlockWidth && d <= kBlockDims)
         evaluate_in_blocks(y, xc, A_k, Ny, K, d, r, e, p, pd, width, v, first_term);
-    else
-        evaluate_one_by_one(y, xc, A_k, Ny, K, d, r, e, p, pd, v, scaled_diff, monomials,
-                            first_term);
+    else evaluate_one_by_one(y, xc, A_k, Ny, K, d, r, e, p, pd, v, scaled_diff, monomials, first_term);
     return true;
 }
 

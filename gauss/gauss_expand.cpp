@@ -15,15 +15,13 @@ inline std::size_t at(int column, int height) {
 
 }  // namespace
 
-void gauss_expand(const double* x, const double* w, double sigma, int p, int K, double* xc,
-                  double* A_k, int d, int Nx, int* center_index, int* cluster_of, int* cluster_size,
-                  double* nearest_d2, double* C_k, int* first_term, int* lead_exponent,
-                  double* scaled_diff, double* monomials, int pd) {
+void gauss_expand(const double* x, const double* w, double sigma, int p, int K, double* xc, double* A_k, int d,
+                  int Nx, int* center_index, int* cluster_of, int* cluster_size, double* nearest_d2, double* C_k,
+                  int* first_term, int* lead_exponent, double* scaled_diff, double* monomials, int pd) {
     if (K < 1) return;
     Kcenter(x, d, Nx, K, xc, center_index, cluster_of, cluster_size, nearest_d2);
     Compute_C_k(d, p, C_k, first_term, lead_exponent);
-    Compute_A_k(x, w, xc, C_k, d, Nx, sigma, p, K, pd, A_k, cluster_of, scaled_diff, monomials,
-                first_term);
+    Compute_A_k(x, w, xc, C_k, d, Nx, sigma, p, K, pd, A_k, cluster_of, scaled_diff, monomials, first_term);
 }
 
 void Kcenter(const double* x, int d, int Nx, int K, double* xc, int* center_index, int* cluster_of,
@@ -99,9 +97,9 @@ void Compute_C_k(int d, int p, double* C_k, int* first_term, int* lead_exponent)
     });
 }
 
-void Compute_A_k(const double* x, const double* w, const double* xc, const double* C_k, int d,
-                 int Nx, double sigma, int p, int K, int pd, double* A_k, const int* cluster_of,
-                 double* scaled_diff, double* monomials, int* first_term) {
+void Compute_A_k(const double* x, const double* w, const double* xc, const double* C_k, int d, int Nx,
+                 double sigma, int p, int K, int pd, double* A_k, const int* cluster_of, double* scaled_diff,
+                 double* monomials, int* first_term) {
     for (std::size_t i = 0; i < at(K, pd); ++i) A_k[i] = 0.0;
     const double r = 1.0 / sigma;
     for (int n = 0; n < Nx; ++n) {

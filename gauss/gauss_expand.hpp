@@ -10,10 +10,9 @@
 // xc is d-by-K, A_k is pd-by-K with pd = nchoosek(p + d - 1, d). Scratch sizes: center_index and
 // cluster_size K ints, cluster_of Nx ints, nearest_d2 Nx doubles, C_k pd doubles, first_term d + 1
 // ints, lead_exponent pd ints, scaled_diff d doubles, monomials pd doubles. Does nothing when K < 1.
-void gauss_expand(const double* x, const double* w, double sigma, int p, int K, double* xc,
-                  double* A_k, int d, int Nx, int* center_index, int* cluster_of, int* cluster_size,
-                  double* nearest_d2, double* C_k, int* first_term, int* lead_exponent,
-                  double* scaled_diff, double* monomials, int pd);
+void gauss_expand(const double* x, const double* w, double sigma, int p, int K, double* xc, double* A_k, int d,
+                  int Nx, int* center_index, int* cluster_of, int* cluster_size, double* nearest_d2, double* C_k,
+                  int* first_term, int* lead_exponent, double* scaled_diff, double* monomials, int pd);
 
 // Farthest-point clustering into K >= 1 clusters. The first seed is point 1 (point 0 when it is the
 // only one); each further seed is the point farthest from all seeds so far, and every point belongs
@@ -28,9 +27,9 @@ void Compute_C_k(int d, int p, double* C_k, int* first_term, int* lead_exponent)
 
 // A_k(alpha, k) = C_k(alpha) * sum over the points n of cluster k of
 //   w(n) exp(-|x(n) - xc(k)|^2 / sigma^2) ((x(n) - xc(k)) / sigma)^alpha.
-void Compute_A_k(const double* x, const double* w, const double* xc, const double* C_k, int d,
-                 int Nx, double sigma, int p, int K, int pd, double* A_k, const int* cluster_of,
-                 double* scaled_diff, double* monomials, int* first_term);
+void Compute_A_k(const double* x, const double* w, const double* xc, const double* C_k, int d, int Nx,
+                 double sigma, int p, int K, int pd, double* A_k, const int* cluster_of, double* scaled_diff,
+                 double* monomials, int* first_term);
 
 // The binomial coefficient, 1 when min(k, n - k) <= 0 (so an order p <= 1 has pd = 1 term), and -1
 // when it does not fit an int. Intermediate products never wrap.

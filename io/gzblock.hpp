@@ -150,8 +150,7 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
 // writer makes it, the prefix in a stored block of its own so that a reader can inflate `data` straight
 // into an array of its own, `data` deflated, and the trailer with the CRC and the length. Empty when
 // it cannot be made.
-inline Buffer deflateMember(const void* prefix, std::size_t prefixBytes, const void* data,
-                            std::size_t bytes);
+inline Buffer deflateMember(const void* prefix, std::size_t prefixBytes, const void* data, std::size_t bytes);
 
 namespace detail {
 
@@ -250,7 +249,9 @@ public:
 #endif
     }
     FileBytes(FileBytes&& other) noexcept
-        : copy_(static_cast<Buffer&&>(other.copy_)), data_(other.data_), size_(other.size_),
+        : copy_(static_cast<Buffer&&>(other.copy_)),
+          data_(other.data_),
+          size_(other.size_),
           mapped_(other.mapped_) {
         other.data_ = nullptr;
         other.mapped_ = false;
@@ -363,8 +364,7 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
         // are: when they end exactly there, the rest of the member inflates straight into `out`.
         while (position + length < offset && size - pos >= 5 && (in[pos] & 7) == 0) {
             const std::size_t n = le16(in + pos + 1);
-            if (n != (~le16(in + pos + 3) & 0xffffu) || position + length + n > offset ||
-                size - pos - 5 < n)
+            if (n != (~le16(in + pos + 3) & 0xffffu) || position + length + n > offset || size - pos - 5 < n)
                 break;
             crc = crc32(crc, in + pos + 5, n);
             length += n;
@@ -395,8 +395,8 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
             into = scratch.data();
         }
         std::size_t used = 0, got = 0;
-        libdeflate_result result = libdeflate_deflate_decompress_ex(inflater.get(), in + pos, size - pos,
-                                                                    into, room, &used, &got);
+        libdeflate_result result =
+            libdeflate_deflate_decompress_ex(inflater.get(), in + pos, size - pos, into, room, &used, &got);
         Buffer whole;  // a member that holds bytes before the offset and after it
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE && before != 0 && !headed) {
             room = static_cast<std::size_t>(before) + (bytes - done);
@@ -404,8 +404,8 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
             whole = Buffer(room);
             if (!whole) return false;
             into = whole.data();
-            result = libdeflate_deflate_decompress_ex(inflater.get(), in + pos, size - pos, into, room,
-                                                      &used, &got);
+            result =
+                libdeflate_deflate_decompress_ex(inflater.get(), in + pos, size - pos, into, room, &used, &got);
         }
         if (result != LIBDEFLATE_SUCCESS) return false;
 
@@ -429,8 +429,7 @@ inline bool inflateRange(const char* filename, std::uint64_t offset, void* out, 
     return done == bytes;
 }
 
-inline Buffer deflateMember(const void* prefix, std::size_t prefixBytes, const void* data,
-                            std::size_t bytes) {
+inline Buffer deflateMember(const void* prefix, std::size_t prefixBytes, const void* data, std::size_t bytes) {
     using namespace detail;
     if (prefixBytes > 0xffff || (bytes != 0 && data == nullptr)) return Buffer();
     const Compressor deflater(kLevel);

@@ -57,8 +57,8 @@ public:
     struct InfoText;
 
     // The element types in the order of their PixelType values.
-    using ElementTypes = pixel::Types<unsigned char, unsigned short, unsigned int, signed char, short, int,
-                                      float, double>;
+    using ElementTypes =
+        pixel::Types<unsigned char, unsigned short, unsigned int, signed char, short, int, float, double>;
 
     // The pixel type of T and its nominal full-scale value, by which converting reads rescale (the
     // 32-bit integers use 65535, like the 16-bit ones).
@@ -89,20 +89,19 @@ public:
     // was always read). ndims starts from 0; ncomponents, size and spacing are written only for the
     // keys the header holds, so the caller sets them beforehand. `storage`, when given, receives
     // where the voxels start and their byte order, which read, readVoxels and readPlanar need.
-    static void readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
-                           PixelType& type, unsigned size[3], float spacing[3],
-                           Storage* storage = nullptr);
+    static void readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents, PixelType& type,
+                           unsigned size[3], float spacing[3], Storage* storage = nullptr);
 
     // Creates or truncates the file and writes the 256-byte header for element type T.
     template <class T>
-    static void writeHeader(const char* filename, unsigned ndims, unsigned ncomponents,
-                            const unsigned size[3], const float spacing[3]);
+    static void writeHeader(const char* filename, unsigned ndims, unsigned ncomponents, const unsigned size[3],
+                            const float spacing[3]);
 
     // Reads header and voxels as T, converting from the file's type when it differs. Releases what
     // `data` holds and hands over a new array (array new) of ncomponents * size[0] * ... values.
     template <class T>
-    static void read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents,
-                     unsigned size[3], float spacing[3]);
+    static void read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents, unsigned size[3],
+                     float spacing[3]);
 
     // Writes the header for T, then the voxels from `data` as a second gzip member.
     template <class T>
@@ -112,23 +111,23 @@ public:
     // The number of values a volume holds, ncomponents * size[0] * ... * size[ndims-1]. Raises when
     // an extent or the component count reaches 2^31, when the count reaches 2^31 or when the values
     // take 2^32 bytes or more: the gz calls and the hosts count in 32 bits.
-    static std::size_t count(const char* filename, unsigned ndims, unsigned ncomponents,
-                             const unsigned size[3], std::size_t elementSize);
+    static std::size_t count(const char* filename, unsigned ndims, unsigned ncomponents, const unsigned size[3],
+                             std::size_t elementSize);
 
     // The voxel halves of read and write: n values of T from byte `offset` on (where the header
     // ends), raising when the file holds fewer; n values appended as a new gzip member. The values
     // come as the file stores them (see swapBytes).
     template <class T>
-    static void readVoxels(const char* filename, T* data, std::size_t n,
-                           std::size_t offset = kHeaderSize, std::size_t headroom = 0);
+    static void readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset = kHeaderSize,
+                           std::size_t headroom = 0);
     template <class T>
     static void appendVoxels(const char* filename, const T* data, std::size_t n);
 
     // Reads n values of T from byte `offset` on, at most `chunk` at a time into `buffer`, and hands
     // every piece to consume(first, count), first counting values from the start of the block.
     template <class T, class Consume>
-    static void readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
-                           Consume&& consume, std::size_t offset = kHeaderSize);
+    static void readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk, Consume&& consume,
+                           std::size_t offset = kHeaderSize);
 
     // Reverses the bytes of each of n values: voxels of a file in the other byte order.
     template <class T>
@@ -141,14 +140,13 @@ public:
     // writePlanar converts each value of `in` (of any numeric type S) to T once, interleaves them and
     // writes the file with write<T>.
     template <class T>
-    static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
-                           unsigned ncomponents, const Storage& storage, std::size_t headroom = 0);
+    static void readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
+                           const Storage& storage, std::size_t headroom = 0);
     template <class T>
-    static void readPlanar(const char* filename, double* out, std::size_t nvoxels,
-                           unsigned ncomponents);
+    static void readPlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents);
     template <class T, class S>
-    static void writePlanar(const char* filename, const S* in, unsigned ncomponents,
-                            const unsigned size[3], const float spacing[3]);
+    static void writePlanar(const char* filename, const S* in, unsigned ncomponents, const unsigned size[3],
+                            const float spacing[3]);
 
     // One value of U as a converting read gives it as T, factor being Caster<T>::max / Caster<U>::max.
     template <class T, class U>
@@ -197,20 +195,19 @@ private:
     static int byteOrderOf(const char* cpu);
     static bool hostIsBigEndian();
     static unsigned parseExtent(const char* filename, const char* key, const char* value);
-    static bool appendLine(char* block, std::size_t& length, const char* format, ...)
-        QUOR_PRINTF(3, 4);
+    static bool appendLine(char* block, std::size_t& length, const char* format, ...) QUOR_PRINTF(3, 4);
 
     // readPlanar through gzblock (false when zlib has to read the file): one component is inflated
     // straight into the end of `out` and widened in place, several through a buffer of file values.
     template <class T>
-    static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels,
-                              unsigned ncomponents, const Storage& storage);
+    static bool inflatePlanar(const char* filename, double* out, std::size_t nvoxels, unsigned ncomponents,
+                              const Storage& storage);
 
     // Values first to first + count - 1 of a block in the file's layout (component fastest), widened
     // into their places in the planar `out` of nvoxels voxels.
     template <class T>
-    static void toPlanar(const T* values, std::size_t first, std::size_t count, double* out,
-                         std::size_t nvoxels, unsigned ncomponents);
+    static void toPlanar(const T* values, std::size_t first, std::size_t count, double* out, std::size_t nvoxels,
+                         unsigned ncomponents);
 
     // Bytes per piece of a streamed read: small enough to stay in cache.
     static constexpr std::size_t kChunkBytes = 1 << 18;
@@ -219,45 +216,51 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // Per-type constants.
 
-template <> struct Inr::InfoText<unsigned char> {
+template <>
+struct Inr::InfoText<unsigned char> {
     static constexpr const char* type_text = "fixed";
     static constexpr const char* pixtype_text = "8 bits";
 };
-template <> struct Inr::InfoText<unsigned short> {
+template <>
+struct Inr::InfoText<unsigned short> {
     static constexpr const char* type_text = "fixed";
     static constexpr const char* pixtype_text = "16 bits";
 };
-template <> struct Inr::InfoText<unsigned int> {
+template <>
+struct Inr::InfoText<unsigned int> {
     static constexpr const char* type_text = "fixed";
     static constexpr const char* pixtype_text = "32 bits";
 };
-template <> struct Inr::InfoText<signed char> {
+template <>
+struct Inr::InfoText<signed char> {
     static constexpr const char* type_text = "signed fixed";
     static constexpr const char* pixtype_text = "8 bits";
 };
-template <> struct Inr::InfoText<short> {
+template <>
+struct Inr::InfoText<short> {
     static constexpr const char* type_text = "signed fixed";
     static constexpr const char* pixtype_text = "16 bits";
 };
-template <> struct Inr::InfoText<int> {
+template <>
+struct Inr::InfoText<int> {
     static constexpr const char* type_text = "signed fixed";
     static constexpr const char* pixtype_text = "32 bits";
 };
-template <> struct Inr::InfoText<float> {
+template <>
+struct Inr::InfoText<float> {
     static constexpr const char* type_text = "float";
     static constexpr const char* pixtype_text = "32 bits";
 };
-template <> struct Inr::InfoText<double> {
+template <>
+struct Inr::InfoText<double> {
     static constexpr const char* type_text = "float";
     static constexpr const char* pixtype_text = "64 bits";
 };
 
-static_assert(Inr::Caster<unsigned char>::type == Inr::UCHAR &&
-                  Inr::Caster<unsigned short>::type == Inr::USHORT &&
-                  Inr::Caster<unsigned int>::type == Inr::UINT &&
-                  Inr::Caster<signed char>::type == Inr::CHAR && Inr::Caster<short>::type == Inr::SHORT &&
-                  Inr::Caster<int>::type == Inr::INT && Inr::Caster<float>::type == Inr::FLOAT &&
-                  Inr::Caster<double>::type == Inr::DOUBLE,
+static_assert(Inr::Caster<unsigned char>::type == Inr::UCHAR && Inr::Caster<unsigned short>::type == Inr::USHORT &&
+                  Inr::Caster<unsigned int>::type == Inr::UINT && Inr::Caster<signed char>::type == Inr::CHAR &&
+                  Inr::Caster<short>::type == Inr::SHORT && Inr::Caster<int>::type == Inr::INT &&
+                  Inr::Caster<float>::type == Inr::FLOAT && Inr::Caster<double>::type == Inr::DOUBLE,
               "the element types follow the PixelType values");
 
 template <class F>
@@ -268,8 +271,8 @@ bool Inr::visit(PixelType type, F&& f) {
 // ---------------------------------------------------------------------------------------------------
 // Geometry.
 
-inline std::size_t Inr::count(const char* filename, unsigned ndims, unsigned ncomponents,
-                              const unsigned size[3], std::size_t elementSize) {
+inline std::size_t Inr::count(const char* filename, unsigned ndims, unsigned ncomponents, const unsigned size[3],
+                              std::size_t elementSize) {
     // Saturates at kMaxValues, so the product never overflows whatever the extents.
     bool fits = ncomponents <= kMaxExtent;
     unsigned long long n = ncomponents;
@@ -279,9 +282,8 @@ inline std::size_t Inr::count(const char* filename, unsigned ndims, unsigned nco
         n = (n != 0 && size[i] > kMaxValues / n) ? kMaxValues : n * size[i];
     }
     if (!fits || n >= kMaxValues || n * elementSize >= kMaxBytes)
-        LocateError(Error("too large: %s (volumes must stay below 2^31 values and 2^32 bytes)",
-                          filename),
-                    kUnit, kSiteTooLarge);
+        LocateError(Error("too large: %s (volumes must stay below 2^31 values and 2^32 bytes)", filename), kUnit,
+                    kSiteTooLarge);
     return static_cast<std::size_t>(n);
 }
 
@@ -314,9 +316,7 @@ inline unsigned Inr::parseExtent(const char* filename, const char* key, const ch
 }
 
 // The last four bytes of a block that ends the header.
-inline bool Inr::endsHeader(const char* block) {
-    return std::memcmp(block + kHeaderSize - 4, "##}\n", 4) == 0;
-}
+inline bool Inr::endsHeader(const char* block) { return std::memcmp(block + kHeaderSize - 4, "##}\n", 4) == 0; }
 
 // The byte order a CPU value names, as INR writers spell it: 0 little-endian (decm, alpha, pc), 1
 // big-endian (sun, sgi), -1 for any other value, which is read in the host's order as it always was.
@@ -337,8 +337,8 @@ inline bool Inr::hostIsBigEndian() {
     return first == 0;
 }
 
-inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents,
-                            PixelType& type, unsigned size[3], float spacing[3], Storage* storage) {
+inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& ncomponents, PixelType& type,
+                            unsigned size[3], float spacing[3], Storage* storage) {
     ndims = 0;
     // A directory opens for reading, and then reads as an empty header.
     if (isDirectory(filename))
@@ -376,8 +376,7 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
     }
     const bool plain = gzdirect(file.get()) == 1;
     const int closed = file.close();
-    if (closed != Z_OK)
-        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
+    if (closed != Z_OK) LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteHeaderClose);
     unsigned long long fileBytes = 0;
     const bool sized = plain && fileLength(filename, fileBytes);
 
@@ -390,8 +389,7 @@ inline void Inr::readHeader(const char* filename, unsigned& ndims, unsigned& nco
     while (offset < length) {
         char* line = text + offset;
         std::size_t lineLength = 0;
-        while (offset + lineLength < length && line[lineLength] != '\n' && line[lineLength] != '\0')
-            ++lineLength;
+        while (offset + lineLength < length && line[lineLength] != '\n' && line[lineLength] != '\0') ++lineLength;
         line[lineLength] = '\0';
         offset += lineLength + 1;
         if (lineLength == 0 || line[0] == '#') continue;
@@ -476,8 +474,8 @@ inline bool Inr::appendLine(char* block, std::size_t& length, const char* format
 }
 
 template <class T>
-void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents,
-                      const unsigned size[3], const float spacing[3]) {
+void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents, const unsigned size[3],
+                      const float spacing[3]) {
     count(filename, ndims, ncomponents, size, sizeof(T));
 
     char block[kHeaderSize + 1] = {0};
@@ -519,8 +517,8 @@ void Inr::writeHeader(const char* filename, unsigned ndims, unsigned ncomponents
 // Voxels.
 
 template <class T, class Consume>
-void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk,
-                     Consume&& consume, std::size_t offset) {
+void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t chunk, Consume&& consume,
+                     std::size_t offset) {
     GzFile file(filename, "rb");
     if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
     gzseek(file.get(), static_cast<z_off_t>(offset), SEEK_SET);  // past the header
@@ -538,8 +536,7 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
         LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
     }
     const int closed = file.close();
-    if (closed != Z_OK)
-        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteVoxelClose);
+    if (closed != Z_OK) LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteVoxelClose);
     if (done != n)
         LocateError(Error("short read: %s (%llu of %llu voxel bytes)", filename,
                           static_cast<unsigned long long>(done * sizeof(T) + got),
@@ -548,10 +545,10 @@ void Inr::readVoxels(const char* filename, std::size_t n, T* buffer, std::size_t
 }
 
 template <class T>
-void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset,
-                     std::size_t headroom) {
+void Inr::readVoxels(const char* filename, T* data, std::size_t n, std::size_t offset, std::size_t headroom) {
     if (gzblock::inflateRange(filename, offset, data, n * sizeof(T), headroom)) return;
-    readVoxels(filename, n, data, n, [](std::size_t, std::size_t) {}, offset);
+    readVoxels(
+        filename, n, data, n, [](std::size_t, std::size_t) {}, offset);
 }
 
 template <class T>
@@ -574,11 +571,9 @@ void Inr::appendVoxels(const char* filename, const T* data, std::size_t n) {
     const int closed = file.close();
     if (put != bytes)
         LocateError(Error("short write: %s (%llu of %llu voxel bytes)", filename,
-                          static_cast<unsigned long long>(put),
-                          static_cast<unsigned long long>(bytes)),
+                          static_cast<unsigned long long>(put), static_cast<unsigned long long>(bytes)),
                     kUnit, kSiteAppendShort);
-    if (closed != Z_OK)
-        LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteAppendClose);
+    if (closed != Z_OK) LocateError(Error("close: %s (error %d)", filename, closed), kUnit, kSiteAppendClose);
 }
 
 // Every value is rescaled, by the single-precision factor (in double when U is double), and stored as
@@ -589,8 +584,8 @@ T Inr::convert(U value, float factor) {
 }
 
 template <class T>
-void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents,
-               unsigned size[3], float spacing[3]) {
+void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncomponents, unsigned size[3],
+               float spacing[3]) {
     PixelType type = UNKNOWN;
     Storage storage;
     readHeader(filename, ndims, ncomponents, type, size, spacing, &storage);
@@ -629,8 +624,8 @@ void Inr::read(const char* filename, T*& data, unsigned& ndims, unsigned& ncompo
 }
 
 template <class T>
-void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents,
-                const unsigned size[3], const float spacing[3]) {
+void Inr::write(const char* filename, const T* data, unsigned ndims, unsigned ncomponents, const unsigned size[3],
+                const float spacing[3]) {
     writeHeader<T>(filename, ndims, ncomponents, size, spacing);
     appendVoxels(filename, data, count(filename, ndims, ncomponents, size, sizeof(T)));
 }
@@ -680,8 +675,7 @@ bool Inr::inflatePlanar(const char* filename, double* out, std::size_t nvoxels, 
     const gzblock::Buffer block(storage.offset + n * sizeof(T));
     if (!block) return false;
     T* const values = reinterpret_cast<T*>(block.data() + storage.offset);
-    if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset))
-        return false;
+    if (!gzblock::inflateRange(filename, storage.offset, values, n * sizeof(T), storage.offset)) return false;
     if (storage.swapped) swapBytes(values, n);
     toPlanar(values, 0, n, out, nvoxels, ncomponents);
     return true;
@@ -709,15 +703,18 @@ void Inr::readPlanar(const char* filename, double* out, std::size_t nvoxels, uns
     if (chunk > n) chunk = n;
     const std::unique_ptr<T[]> buffer(new T[chunk == 0 ? 1 : chunk]);
     T* const piece = buffer.get();
-    readVoxels(filename, n, buffer.get(), chunk, [&](std::size_t first, std::size_t count) {
-        if (storage.swapped) swapBytes(piece, count);
-        toPlanar(piece, first, count, out, nvoxels, ncomponents);
-    }, storage.offset);
+    readVoxels(
+        filename, n, buffer.get(), chunk,
+        [&](std::size_t first, std::size_t count) {
+            if (storage.swapped) swapBytes(piece, count);
+            toPlanar(piece, first, count, out, nvoxels, ncomponents);
+        },
+        storage.offset);
 }
 
 template <class T, class S>
-void Inr::writePlanar(const char* filename, const S* in, unsigned ncomponents,
-                      const unsigned size[3], const float spacing[3]) {
+void Inr::writePlanar(const char* filename, const S* in, unsigned ncomponents, const unsigned size[3],
+                      const float spacing[3]) {
     const std::size_t n = count(filename, 3, ncomponents, size, sizeof(T));
     const std::size_t nvoxels = ncomponents == 0 ? 0 : n / ncomponents;
     const std::unique_ptr<T[]> data(new T[n]);

@@ -25,8 +25,8 @@
 #include <type_traits>
 
 #include "error.hpp"
-#include "fileseek.hpp"
 #include "filename.hpp"
+#include "fileseek.hpp"
 #include "gzblock.hpp"
 #include "gzfile.hpp"
 #include "gzread.hpp"
@@ -192,8 +192,7 @@ inline bool typeOf(std::int16_t datatype, PixelType& type) {
 // The bytes of the voxels a header announces; 0 when its type or extents are refused anyway.
 inline std::uint64_t voxelBytes(const Header& header) {
     PixelType type = UCHAR;
-    if (!typeOf(header.datatype, type) || header.dim[1] < 0 || header.dim[2] < 0 || header.dim[3] < 0)
-        return 0;
+    if (!typeOf(header.datatype, type) || header.dim[1] < 0 || header.dim[2] < 0 || header.dim[3] < 0) return 0;
     return std::uint64_t(header.dim[1]) * std::uint64_t(header.dim[2]) * std::uint64_t(header.dim[3]) *
            bytesOf(type);
 }
@@ -301,9 +300,8 @@ struct Omissions {
 // the 32-bit counts; the two-file form (magic "ni1") is refused. A reader about to allocate for the
 // voxels passes `voxelsFollow`, which also requires vox_offset to lie inside the file (a header alone,
 // as writeHeader leaves it, passes without) and, for a plain file, every voxel to be there.
-inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffset, PixelType& type,
-                       unsigned* size, float* spacing, bool voxelsFollow = false,
-                       Omissions* omissions = nullptr) {
+inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffset, PixelType& type, unsigned* size,
+                       float* spacing, bool voxelsFollow = false, Omissions* omissions = nullptr) {
     using namespace detail;
     Header header;  // a short file leaves the fields behind its end at their defaults
     unsigned offset = 0;
@@ -316,16 +314,13 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
         GzFile file(filename, "rb");
         if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteHeaderOpenGz);
         gzread(file.get(), &header, sizeof header);
-        offsetValid =
-            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file.get(), offset));
+        offsetValid = offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file.get(), offset));
         // Damage met while the header is read is the file's, as it is in the voxels.
         char reason[256];
         const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
         const int r = file.close();
-        if (damaged)
-            LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
-        if (r != 0)
-            LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteHeaderCloseGz);
+        if (damaged) LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteHeaderCorrupt);
+        if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteHeaderCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open"), kUnit, kSiteHeaderOpen);
@@ -333,8 +328,7 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
         // defaults. It is still kept, since a fortified C library (_FORTIFY_SOURCE, as in
         // mkoctfile's flags) marks fread warn_unused_result.
         [[maybe_unused]] const std::size_t got = std::fread(&header, 1, sizeof header, file);
-        offsetValid =
-            offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
+        offsetValid = offsetOf(header.vox_offset, offset) && (!voxelsFollow || reaches(file, offset));
         // A plain file's size is known: a volume it cannot hold is refused before it is allocated.
         if (voxelsFollow && offsetValid) voxelsPresent = holds(file, offset + voxelBytes(header));
         std::fclose(file);
@@ -349,15 +343,14 @@ inline void readHeader(const char* filename, unsigned& ndims, unsigned& voxOffse
         LocateError(Error("format (%d) not supported", header.datatype), kUnit, kSiteHeaderType);
     const int dim1 = header.dim[1], dim2 = header.dim[2], dim3 = header.dim[3];
     if (dim1 < 0 || dim2 < 0 || dim3 < 0)
-        LocateError(Error("negative size (%d,%d,%d): %s", dim1, dim2, dim3, filename), kUnit,
-                    kSiteHeaderNegative);
+        LocateError(Error("negative size (%d,%d,%d): %s", dim1, dim2, dim3, filename), kUnit, kSiteHeaderNegative);
     const unsigned extents[3] = {unsigned(dim1), unsigned(dim2), unsigned(dim3)};
     if (!fits(extents, bytesOf(t)))
         LocateError(Error("volume too large (%d,%d,%d): %s", dim1, dim2, dim3, filename), kUnit,
                     kSiteHeaderTooLarge);
     if (!offsetValid)
-        LocateError(Error("vox_offset (%g) outside the file: %s", double(header.vox_offset), filename),
-                    kUnit, kSiteHeaderOffset);
+        LocateError(Error("vox_offset (%g) outside the file: %s", double(header.vox_offset), filename), kUnit,
+                    kSiteHeaderOffset);
     if (!voxelsPresent) LocateError(Error("voxel data too short: %s", filename), kUnit, kSiteHeaderShort);
 
     if (omissions != nullptr) {
@@ -381,11 +374,11 @@ void writeHeader(const char* filename, const unsigned* size, const float* spacin
     using namespace detail;
     // The dim fields are signed 16-bit; refuse rather than store a different volume.
     if (size[0] > 32767 || size[1] > 32767 || size[2] > 32767)
-        LocateError(Error("size (%u,%u,%u) above 32767: %s", size[0], size[1], size[2], filename),
-                    kUnit, kSiteWriteExtent);
+        LocateError(Error("size (%u,%u,%u) above 32767: %s", size[0], size[1], size[2], filename), kUnit,
+                    kSiteWriteExtent);
     if (!fits(size, sizeof(T)))
-        LocateError(Error("volume too large (%u,%u,%u): %s", size[0], size[1], size[2], filename),
-                    kUnit, kSiteWriteTooLarge);
+        LocateError(Error("volume too large (%u,%u,%u): %s", size[0], size[1], size[2], filename), kUnit,
+                    kSiteWriteTooLarge);
 
     Header header;
     header.dim[0] = 3;
@@ -430,15 +423,13 @@ void readVoxels(const char* filename, unsigned voxOffset, T* data, unsigned n, s
         char reason[256];
         const bool damaged = gzipDamage(file.get(), reason, sizeof reason);
         const int r = file.close();
-        if (damaged)
-            LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
+        if (damaged) LocateError(Error("corrupt data: %s (%s)", filename, reason), kUnit, kSiteVoxelCorrupt);
         if (got == bytes && r != 0)
             LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteVoxelCloseGz);
     } else {
         std::FILE* file = std::fopen(filename, "rb");
         if (file == nullptr) LocateError(Error("open: %s", filename), kUnit, kSiteVoxelOpen);
-        if (seekTo(file, voxOffset))
-            got = std::fread(data, 1, bytes, file);
+        if (seekTo(file, voxOffset)) got = std::fread(data, 1, bytes, file);
         const int r = std::fclose(file);
         if (got == bytes && r != 0)
             LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteVoxelClose);
@@ -454,8 +445,7 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
 // (the file was replaced in between), nothing is converted, so that `data` is never overrun.
 template <class T, class U>
 struct Reader {
-    void operator()(const char* filename, T* const& data, unsigned* const& size,
-                    float* const& spacing) const {
+    void operator()(const char* filename, T* const& data, unsigned* const& size, float* const& spacing) const {
         const unsigned allocated[3] = {size[0], size[1], size[2]};
         U* scratch = nullptr;
         struct Release {
@@ -481,8 +471,8 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
     PixelType type = UCHAR;
     readHeader(filename, ndims, voxOffset, type, size, spacing, true);
     if (!fits(size, sizeof(T)))
-        LocateError(Error("volume too large (%u,%u,%u): %s", size[0], size[1], size[2], filename),
-                    kUnit, kSiteVolumeTooLarge);
+        LocateError(Error("volume too large (%u,%u,%u): %s", size[0], size[1], size[2], filename), kUnit,
+                    kSiteVolumeTooLarge);
     const unsigned n = count(size);
     delete[] data;
     data = nullptr;
@@ -497,8 +487,8 @@ void readGeneric(const char* filename, T*& data, unsigned* size, float* spacing)
         Reader<T, std::remove_pointer_t<decltype(tag)>>()(filename, data, size, spacing);
     });
     if (!known)
-        LocateError(Error("Could not cast file type %d to variable %d\n", int(type), int(Caster<T>::type)),
-                    kUnit, kSiteCast);
+        LocateError(Error("Could not cast file type %d to variable %d\n", int(type), int(Caster<T>::type)), kUnit,
+                    kSiteCast);
 }
 
 template <class T>
@@ -521,8 +511,7 @@ void writeGeneric(const char* filename, const T* data, const unsigned* size, con
         GzFile file(filename, member ? "abT" : "ab");
         if (!file.isOpen()) LocateError(Error("open: %s", filename), kUnit, kSiteAppendOpenGz);
         complete = member ? gzWriteAll(file.get(), member.data(), member.size())
-                          : gzWriteAll(file.get(), flags, sizeof flags) &&
-                                gzWriteAll(file.get(), data, bytes);
+                          : gzWriteAll(file.get(), flags, sizeof flags) && gzWriteAll(file.get(), data, bytes);
         const int r = file.close();
         if (r != 0) LocateError(Error("close: %s (error %d)", filename, r), kUnit, kSiteAppendCloseGz);
     } else {

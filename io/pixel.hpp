@@ -17,28 +17,36 @@ namespace pixel {
 // 65535 for the 32-bit ones as for 16 bits, 1 for the floating types.
 template <class T>
 struct FullScale;
-template <> struct FullScale<unsigned char> {
+template <>
+struct FullScale<unsigned char> {
     static constexpr float value = 255.0f;
 };
-template <> struct FullScale<unsigned short> {
+template <>
+struct FullScale<unsigned short> {
     static constexpr float value = 65535.0f;
 };
-template <> struct FullScale<unsigned int> {
+template <>
+struct FullScale<unsigned int> {
     static constexpr float value = 65535.0f;
 };
-template <> struct FullScale<signed char> {
+template <>
+struct FullScale<signed char> {
     static constexpr float value = 127.0f;
 };
-template <> struct FullScale<short> {
+template <>
+struct FullScale<short> {
     static constexpr float value = 32767.0f;
 };
-template <> struct FullScale<int> {
+template <>
+struct FullScale<int> {
     static constexpr float value = 65535.0f;
 };
-template <> struct FullScale<float> {
+template <>
+struct FullScale<float> {
     static constexpr float value = 1.0f;
 };
-template <> struct FullScale<double> {
+template <>
+struct FullScale<double> {
     static constexpr float value = 1.0f;
 };
 
@@ -83,9 +91,8 @@ T store(V value) {
         return static_cast<T>(value);
     } else if constexpr (std::is_same<T, unsigned int>::value) {
         const double p = value;
-        const long long whole = (p >= -9223372036854775808.0 && p < 9223372036854775808.0)
-                                    ? static_cast<long long>(p)
-                                    : LLONG_MIN;
+        const long long whole =
+            (p >= -9223372036854775808.0 && p < 9223372036854775808.0) ? static_cast<long long>(p) : LLONG_MIN;
         return static_cast<T>(static_cast<unsigned long long>(whole));
     } else {
         const double p = value;

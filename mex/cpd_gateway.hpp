@@ -22,8 +22,8 @@ struct PointSetSizes {
 // is not a real, full double array, a scalar has no element, Y has another column count than X, or a
 // size does not fit the 32-bit counts of the kernels.
 inline PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
-                                    std::initializer_list<const char*> inputs, const char* usage,
-                                    int maxOutputs, const char* outputs) {
+                                    std::initializer_list<const char*> inputs, const char* usage, int maxOutputs,
+                                    const char* outputs) {
     // Too many inputs are refused too: mixture_estep(X, Y, sigma2, w, cutoff) would otherwise drop the
     // cut-off without a word.
     if (nrhs != static_cast<int>(inputs.size())) raise("%s", usage);
@@ -50,12 +50,9 @@ inline PointSetSizes checkPointSets(int nlhs, int nrhs, const mxArray* prhs[],
 // requested slots.
 template <class Kernel>
 void posteriorSums(int nlhs, mxArray* plhs[], const PointSetSizes& size, Kernel kernel) {
-    mxArray* const outputs[4] = {
-        mxCreateDoubleMatrix(size.M, 1, mxREAL), mxCreateDoubleMatrix(size.N, 1, mxREAL),
-        mxCreateDoubleMatrix(size.M, size.D, mxREAL), mxCreateDoubleMatrix(1, 1, mxREAL)};
-    runCore([&] {
-        kernel(mxGetPr(outputs[0]), mxGetPr(outputs[1]), mxGetPr(outputs[2]), mxGetPr(outputs[3]));
-    });
+    mxArray* const outputs[4] = {mxCreateDoubleMatrix(size.M, 1, mxREAL), mxCreateDoubleMatrix(size.N, 1, mxREAL),
+                                 mxCreateDoubleMatrix(size.M, size.D, mxREAL), mxCreateDoubleMatrix(1, 1, mxREAL)};
+    runCore([&] { kernel(mxGetPr(outputs[0]), mxGetPr(outputs[1]), mxGetPr(outputs[2]), mxGetPr(outputs[3])); });
     assignOutputs(nlhs, plhs, outputs, 4);
 }
 

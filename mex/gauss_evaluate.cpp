@@ -5,8 +5,7 @@
 #include "mexhost.hpp"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nrhs < 3 || nrhs > 5)
-        mexhost::raise("Usage : v = gauss_evaluate(y , xc , A_k, [sigma] , [e] );");
+    if (nrhs < 3 || nrhs > 5) mexhost::raise("Usage : v = gauss_evaluate(y , xc , A_k, [sigma] , [e] );");
     if (nlhs > 1) mexhost::raise("one output only: v");
     // The arrays are read through their data, as doubles; sigma and e by their value, of any real
     // numeric class.
@@ -26,11 +25,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (dims[0] != d || !xcMatrix) mexhost::raise("xc must be (d x K)");
     const bool akMatrix = mexhost::dimensions32(prhs[2], dims, 2, "A_k") == 2;
     const int pd = dims[0];
-    if (dims[1] != K || !akMatrix)
-        mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d)");
+    if (dims[1] != K || !akMatrix) mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d)");
     if (invnchoosek(d, pd) == 0)
         mexhost::raise("A_k must be (pd , K) where pd = nchoosek(p + d - 1 , d) for an order p >= 2; "
-                       "no order gives pd = %d for d = %d", pd, d);
+                       "no order gives pd = %d for d = %d",
+                       pd, d);
     mexhost::product32(d, Ny, "y");
     const int first_terms = mexhost::count32(static_cast<std::size_t>(d) + 1, "y");
     mexhost::product32(d, K, "xc");
@@ -43,8 +42,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* monomials = mexhost::allocate<double>(pd, "A_k");
     int* first_term = mexhost::allocate<int>(first_terms, "y");
 
-    gauss_evaluate(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2]), Ny, K, d, sigma, e, pd,
-                   mxGetPr(v), scaled_diff, monomials, first_term);
+    gauss_evaluate(mxGetPr(prhs[0]), mxGetPr(prhs[1]), mxGetPr(prhs[2]), Ny, K, d, sigma, e, pd, mxGetPr(v),
+                   scaled_diff, monomials, first_term);
 
     mxFree(scaled_diff);
     mxFree(monomials);

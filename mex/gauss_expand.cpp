@@ -29,7 +29,8 @@ int expansionOrder(int nrhs, const mxArray* prhs[], int d, int* pd) {
     *pd = top > INT_MAX ? -1 : nchoosek(static_cast<int>(top), d);
     if (*pd < 0)
         mexhost::raise("order e = %.0f in d = %d dimensions needs too many terms: "
-                       "nchoosek(e + d - 1 , d) must stay below 2^31", order, d);
+                       "nchoosek(e + d - 1 , d) must stay below 2^31",
+                       order, d);
     return p;
 }
 
@@ -85,9 +86,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int* first_term = mexhost::allocate<int>(first_terms, "x");
     int* lead_exponent = mexhost::allocate<int>(pd, "A_k");
 
-    gauss_expand(mxGetPr(prhs[0]), w, sigma, p, K, mxGetPr(xc), mxGetPr(A_k), d, Nx, center_index,
-                 cluster_of, cluster_size, nearest_d2, C_k, first_term, lead_exponent, scaled_diff,
-                 monomials, pd);
+    gauss_expand(mxGetPr(prhs[0]), w, sigma, p, K, mxGetPr(xc), mxGetPr(A_k), d, Nx, center_index, cluster_of,
+                 cluster_size, nearest_d2, C_k, first_term, lead_exponent, scaled_diff, monomials, pd);
 
     mxFree(C_k);
     mxFree(nearest_d2);

@@ -62,15 +62,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
         mxArray* image = nullptr;
         switch (type) {
-            case Nifti::UCHAR:
-                image = read<unsigned char>(filename, voxOffset, size, mxUINT8_CLASS);
-                break;
-            case Nifti::USHORT:
-                image = read<unsigned short>(filename, voxOffset, size, mxUINT16_CLASS);
-                break;
-            case Nifti::FLOAT:
-                image = read<float>(filename, voxOffset, size, mxSINGLE_CLASS);
-                break;
+            case Nifti::UCHAR: image = read<unsigned char>(filename, voxOffset, size, mxUINT8_CLASS); break;
+            case Nifti::USHORT: image = read<unsigned short>(filename, voxOffset, size, mxUINT16_CLASS); break;
+            case Nifti::FLOAT: image = read<float>(filename, voxOffset, size, mxSINGLE_CLASS); break;
             default: mexPrintf("Unsupported pixel type (%d)\n", int(type));
         }
         plhs[0] = image;

@@ -38,13 +38,10 @@ void warn(const char* id, const char* format, ...) {
     mexWarnMsgIdAndTxt(id, "%s", text);  // the text as it is: a file name may hold '%'
 }
 
-bool isRealDouble(const mxArray* a) {
-    return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
-}
+bool isRealDouble(const mxArray* a) { return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a); }
 
 bool isCharRow(const mxArray* a) {
-    return a != nullptr && mxIsChar(a) && mxGetNumberOfDimensions(a) == 2 &&
-           (mxGetM(a) == 1 || mxIsEmpty(a));
+    return a != nullptr && mxIsChar(a) && mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxIsEmpty(a));
 }
 
 void requireRealDouble(const mxArray* a, const char* name) {
@@ -164,8 +161,7 @@ mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID) 
     return mxCreateNumericArray(ndims, dims, classID, mxREAL);
 }
 
-OutputBlock::OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom,
-                         bool zeroed) {
+OutputBlock::OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom, bool zeroed) {
 // QUOR_HANDED_BLOCKS takes MATLAB's way on Octave too, so that a test build runs it there (Octave
 // copies the block on return, correctly, only slower).
 #if !defined(QUOR_HOST_OCTAVE) || defined(QUOR_HANDED_BLOCKS)

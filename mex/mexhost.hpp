@@ -173,8 +173,7 @@ mxArray* createOutputArray(mwSize ndims, const mwSize* dims, mxClassID classID);
 // headroom() is 0. So does a caller that may leave elements unwritten (`zeroed`) on either host.
 class OutputBlock {
 public:
-    OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom,
-                bool zeroed = false);
+    OutputBlock(mwSize ndims, const mwSize* dims, mxClassID classID, std::size_t headroom, bool zeroed = false);
     ~OutputBlock();
     OutputBlock(const OutputBlock&) = delete;
     OutputBlock& operator=(const OutputBlock&) = delete;

@@ -67,9 +67,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     mxArray* idx = mxCreateDoubleMatrix(rows, 1, mxREAL);
     mxArray* pts = nlhs > 1 ? mxCreateNumericMatrix(rows, cols, mxGetClassID(q), mxREAL) : nullptr;
-    const bool answered =
-        single ? answer(*tree, static_cast<const float*>(mxGetData(q)), rows, mxGetPr(idx), pts)
-               : answer(*tree, static_cast<const double*>(mxGetData(q)), rows, mxGetPr(idx), pts);
+    const bool answered = single
+                              ? answer(*tree, static_cast<const float*>(mxGetData(q)), rows, mxGetPr(idx), pts)
+                              : answer(*tree, static_cast<const double*>(mxGetData(q)), rows, mxGetPr(idx), pts);
     if (!answered) {
         mxDestroyArray(idx);
         if (pts) mxDestroyArray(pts);

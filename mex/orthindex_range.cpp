@@ -55,7 +55,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         if (mxIsSingle(r)) {
             orthindex_columns::box_bounds(static_cast<const float*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
         } else if (mxIsDouble(r)) {
-            orthindex_columns::box_bounds(static_cast<const double*>(mxGetData(r)), b, nboxes, ndim, bounds.data());
+            orthindex_columns::box_bounds(static_cast<const double*>(mxGetData(r)), b, nboxes, ndim,
+                                          bounds.data());
         } else {
             mexPrintf("Input ranges must be single or double precision");
             return;

@@ -57,7 +57,8 @@ mxArray* doubleArray(std::size_t rows, std::size_t cols) {
 
 void sums(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 6)
-        fail("usage", "usage: [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)");
+        fail("usage",
+             "usage: [P1, Pt1, PX, L, logden, pairs] = reg_engine('sums', X, Y, sigma2, w, delta, threads)");
     if (nlhs > 6) fail("outputs", "'sums' gives at most six outputs: P1, Pt1, PX, L, logden and pairs");
     requireFiniteMatrix(prhs[0], "X");
     requireFiniteMatrix(prhs[1], "Y");
@@ -78,14 +79,15 @@ void sums(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double threads = scalar(prhs[5], "threads", "threads must be a whole number >= 1",
                                   [](double v) { return v >= 1.0 && v == std::floor(v); });
 
-    mxArray* out[6] = {doubleArray(M, 1), doubleArray(N, 1), doubleArray(M, D),
-                       mxCreateDoubleMatrix(1, 1, mxREAL), doubleArray(N, 1), mxCreateDoubleMatrix(1, 1, mxREAL)};
+    mxArray* out[6] = {doubleArray(M, 1), doubleArray(N, 1),
+                       doubleArray(M, D), mxCreateDoubleMatrix(1, 1, mxREAL),
+                       doubleArray(N, 1), mxCreateDoubleMatrix(1, 1, mxREAL)};
     bool memory = true;
     try {
         const Quor::Reg::EstepSums r = Quor::Reg::estepSums(
-            mxGetPr(prhs[0]), static_cast<std::ptrdiff_t>(N), mxGetPr(prhs[1]), static_cast<std::ptrdiff_t>(M), dims,
-            sigma2, w, delta, threads < kMostThreads ? static_cast<int>(threads) : kMostThreads, mxGetPr(out[0]),
-            mxGetPr(out[1]), mxGetPr(out[2]), mxGetPr(out[4]));
+            mxGetPr(prhs[0]), static_cast<std::ptrdiff_t>(N), mxGetPr(prhs[1]), static_cast<std::ptrdiff_t>(M),
+            dims, sigma2, w, delta, threads < kMostThreads ? static_cast<int>(threads) : kMostThreads,
+            mxGetPr(out[0]), mxGetPr(out[1]), mxGetPr(out[2]), mxGetPr(out[4]));
         *mxGetPr(out[3]) = r.L;
         *mxGetPr(out[5]) = static_cast<double>(r.pairs);
     } catch (const std::bad_alloc&) {
@@ -118,13 +120,14 @@ void gauss(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                   [](double v) { return v >= 0.0 && std::isfinite(v); });
     const double threads = scalar(prhs[5], "threads", "threads must be a whole number >= 1",
                                   [](double v) { return v >= 1.0 && v == std::floor(v); });
-    mxArray* out[3] = {doubleArray(Nt, nw), mxCreateDoubleMatrix(1, 1, mxREAL), mxCreateDoubleMatrix(1, 2, mxREAL)};
+    mxArray* out[3] = {doubleArray(Nt, nw), mxCreateDoubleMatrix(1, 1, mxREAL),
+                       mxCreateDoubleMatrix(1, 2, mxREAL)};
     const char* failure = nullptr;
     try {
         Quor::Reg::GaussTransformInfo info;
-        Quor::Reg::gaussTransform(mxGetPr(prhs[0]), Ns, mxGetPr(prhs[1]), nw, mxGetPr(prhs[2]), Nt, dims, h, epsilon,
-                                  threads < kMostThreads ? static_cast<int>(threads) : kMostThreads, mxGetPr(out[0]),
-                                  &info);
+        Quor::Reg::gaussTransform(mxGetPr(prhs[0]), Ns, mxGetPr(prhs[1]), nw, mxGetPr(prhs[2]), Nt, dims, h,
+                                  epsilon, threads < kMostThreads ? static_cast<int>(threads) : kMostThreads,
+                                  mxGetPr(out[0]), &info);
         *mxGetPr(out[1]) = info.bound;
         mxGetPr(out[2])[0] = info.pairs;
         mxGetPr(out[2])[1] = info.terms;
@@ -157,7 +160,10 @@ void commandList(char* list, std::size_t size, const char* last) {
     const std::size_t n = sizeof kCommands / sizeof kCommands[0];
     std::size_t at = 0;
     for (std::size_t i = 0; i < n && at < size; ++i)
-        at += std::snprintf(list + at, size - at, "%s%s'%s'", i == 0 ? "" : i + 1 < n ? ", " : " ",
+        at += std::snprintf(list + at, size - at, "%s%s'%s'",
+                            i == 0      ? ""
+                            : i + 1 < n ? ", "
+                                        : " ",
                             i == 0 || i + 1 < n ? "" : last, kCommands[i].name);
 }
 

@@ -18,8 +18,8 @@ namespace {
 // The Type line shows the bits of the image's own values (S); a class the file cannot hold as it is
 // goes to the file as T, each value converted once.
 template <class T, class S>
-void write(const char* filename, const S* data, unsigned ndims, unsigned ncomponents,
-           const unsigned* size, const float* spacing) {
+void write(const char* filename, const S* data, unsigned ndims, unsigned ncomponents, const unsigned* size,
+           const float* spacing) {
     mexhost::printVolume("Writing", filename, size, spacing);
     mexhost::printLayout(ndims, ncomponents);
     mexPrintf("Type:       %d bits\n", int(8 * sizeof(S)));
@@ -59,10 +59,9 @@ void mexFunction(int nlhs, mxArray* /*plhs*/[], int nrhs, const mxArray* prhs[])
             // uint8, uint16, single and double as they are; the other integers as the narrowest
             // floating type that holds every value of the class (double for the 64-bit ones, which
             // it holds up to 2^53).
-            using T = std::conditional_t<
-                std::is_floating_point<S>::value || std::is_same<S, uint8_T>::value ||
-                    std::is_same<S, uint16_T>::value,
-                S, std::conditional_t<(sizeof(S) <= 2), float, double>>;
+            using T = std::conditional_t<std::is_floating_point<S>::value || std::is_same<S, uint8_T>::value ||
+                                             std::is_same<S, uint16_T>::value,
+                                         S, std::conditional_t<(sizeof(S) <= 2), float, double>>;
             write<T>(volume.filename, data, 3, 1, volume.size, volume.spacing);
         });
     });

@@ -26,7 +26,8 @@ inline bool isScalar(const mxArray* a) {
 
 // A real scalar of the class of `like`.
 inline bool isScalarLike(const mxArray* a, const mxArray* like) {
-    return a != nullptr && mxGetClassID(a) == mxGetClassID(like) && mxGetNumberOfElements(a) == 1 && !mxIsComplex(a);
+    return a != nullptr && mxGetClassID(a) == mxGetClassID(like) && mxGetNumberOfElements(a) == 1 &&
+           !mxIsComplex(a);
 }
 
 // Whether the text `a` is `first` (true) or `second` (false); false in `known` for anything else.

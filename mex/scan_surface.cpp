@@ -49,7 +49,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         std::vector<double> columns(points.size());
         for (std::size_t r = 0; r < n; ++r)
             for (int d = 0; d < 3; ++d) columns[r + d * n] = points[3 * r + d];
-        mexhost::runCore([&] { kept = Quor::Scan::thinPoints(columns.data(), n, static_cast<std::size_t>(count)); });
+        mexhost::runCore(
+            [&] { kept = Quor::Scan::thinPoints(columns.data(), n, static_cast<std::size_t>(count)); });
     }
     const std::size_t K = thin ? kept.size() : n;
     mxArray* P = mxCreateDoubleMatrix(static_cast<mwSize>(K), 3, mxREAL);

@@ -25,7 +25,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Quor::Scan::PointMap map;
     Quor::Scan::Engine engine;
     if (!mexhost::scan::mapOf(prhs[2], map) || !mexhost::scan::gridOf(prhs[3], prhs[4], out) ||
-        !mexhost::scan::engineOf(prhs[7], engine) || !mexhost::scan::isScalar(prhs[8]) || !(mxGetScalar(prhs[8]) > 0))
+        !mexhost::scan::engineOf(prhs[7], engine) || !mexhost::scan::isScalar(prhs[8]) ||
+        !(mxGetScalar(prhs[8]) > 0))
         bad();
     bool known;
     const bool linear = mexhost::scan::isFirstOf(prhs[5], "linear", "nearest", known);
@@ -45,15 +46,15 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             T* result = static_cast<T*>(mxGetData(W));
             info = Quor::Scan::mapGrid(map, out, engine, mxGetScalar(prhs[8]), threads,
                                        [&](const Quor::Scan::Box& box, const double* q) {
-                const std::size_t nb = box.voxels();
-                std::size_t v = 0;
-                for (std::size_t k = box.lo[2]; k < box.hi[2]; ++k)
-                    for (std::size_t j = box.lo[1]; j < box.hi[1]; ++j) {
-                        T* o = result + out.index(box.lo[0], j, k);
-                        for (std::size_t i = box.lo[0]; i < box.hi[0]; ++i, ++v)
-                            *o++ = sample(q[v], q[v + nb], q[v + 2 * nb]);
-                    }
-            });
+                                           const std::size_t nb = box.voxels();
+                                           std::size_t v = 0;
+                                           for (std::size_t k = box.lo[2]; k < box.hi[2]; ++k)
+                                               for (std::size_t j = box.lo[1]; j < box.hi[1]; ++j) {
+                                                   T* o = result + out.index(box.lo[0], j, k);
+                                                   for (std::size_t i = box.lo[0]; i < box.hi[0]; ++i, ++v)
+                                                       *o++ = sample(q[v], q[v + nb], q[v + 2 * nb]);
+                                               }
+                                       });
         });
     });
     plhs[0] = W;

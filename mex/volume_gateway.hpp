@@ -142,13 +142,12 @@ inline mxArray* spacingArray(const float spacing[3]) {
 
 // The first progress lines of a volume gateway, labels padded so that every value starts in column 13:
 // "Reading     <file>" (or "Writing"), then the size and the spacing.
-inline void printVolume(const char* action, const char* filename, const unsigned size[3],
-                        const float spacing[3]) {
+inline void printVolume(const char* action, const char* filename, const unsigned size[3], const float spacing[3]) {
     mexPrintf("%-12s%s\n", action, filename);
     // Unsigned: an extent of 2^31 or more shows as it is, before the writer refuses it.
     mexPrintf("Size:       (%u,%u,%u)\n", size[0], size[1], size[2]);
-    mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]),
-              static_cast<double>(spacing[1]), static_cast<double>(spacing[2]));
+    mexPrintf("Spacing:    (%f,%f,%f)\n", static_cast<double>(spacing[0]), static_cast<double>(spacing[1]),
+              static_cast<double>(spacing[2]));
 }
 
 // The lines that follow for a gateway that knows the layout: dimensions and components per voxel.

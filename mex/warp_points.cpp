@@ -156,11 +156,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const unsigned m = static_cast<unsigned>(M), d = static_cast<unsigned>(D);
     mexhost::runCore([&] {
         if (nonrigid)
-            points.reset(warp_points_nonrigid(mxGetPr(Z), m, d, static_cast<unsigned>(mxGetM(Y)),
-                                              *mxGetPr(beta), mxGetPr(W), mxGetPr(Yorig), *mxGetPr(s),
-                                              mxGetPr(xd), mxGetPr(yd), *mxGetPr(xscale), *mxGetPr(yscale)));
-        else
-            points.reset(warp_points_rigid(mxGetPr(Z), m, d, *mxGetPr(s), mxGetPr(R), mxGetPr(t)));
+            points.reset(warp_points_nonrigid(mxGetPr(Z), m, d, static_cast<unsigned>(mxGetM(Y)), *mxGetPr(beta),
+                                              mxGetPr(W), mxGetPr(Yorig), *mxGetPr(s), mxGetPr(xd), mxGetPr(yd),
+                                              *mxGetPr(xscale), *mxGetPr(yscale)));
+        else points.reset(warp_points_rigid(mxGetPr(Z), m, d, *mxGetPr(s), mxGetPr(R), mxGetPr(t)));
     });
     mxArray* out = mxCreateDoubleMatrix(M, D, mxREAL);
     if (M * D > 0) std::memcpy(mxGetPr(out), points.get(), M * D * sizeof(double));

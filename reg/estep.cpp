@@ -131,8 +131,7 @@ bool coversGrid(const Grid& g, const Box& b) {
 double reachOf(const Grid& g, const Box& b, const double* x) {
     double r = kInf;
     for (int d = 0; d < g.D; ++d) {
-        if (b.lo[d] > 0)
-            r = std::min(r, x[d] - (g.origin[d] + static_cast<double>(b.lo[d]) * g.h) - g.margin[d]);
+        if (b.lo[d] > 0) r = std::min(r, x[d] - (g.origin[d] + static_cast<double>(b.lo[d]) * g.h) - g.margin[d]);
         if (b.hi[d] < g.n[d] - 1)
             r = std::min(r, (g.origin[d] + static_cast<double>(b.hi[d] + 1) * g.h) - x[d] - g.margin[d]);
     }
@@ -283,7 +282,8 @@ int growBox(const Problem& p, const std::ptrdiff_t* cell, int R, const double* x
     if (!g.on) return all();
     for (int k = 0;; ++k) {
         looked += ringRuns(g, cell, k, runs);
-        if (!runs.empty()) p.kern->reduce(p.D, R, x, q, t, p.c, p.Y.data(), runs.data(), static_cast<int>(runs.size()), lane);
+        if (!runs.empty())
+            p.kern->reduce(p.D, R, x, q, t, p.c, p.Y.data(), runs.data(), static_cast<int>(runs.size()), lane);
         *count += pointsIn(runs);
         const Box box = boxAround(g, cell, k);
         if (coversGrid(g, box)) return kAll;
@@ -383,20 +383,22 @@ void cellRows(const Problem& p, const std::ptrdiff_t* cell, int R, const double*
     std::ptrdiff_t count = 0;
     int k = kAll;
     if (p.plainU) {
-        k = growBox(p, cell, R, x, zero.data(), zero.data(), lane.data(), runs, &count, [&](int ring, const Box& box) {
-            bool served = true;
-            for (int r = 0; r < R; ++r) {
-                if (alone[r]) continue;
-                const double den = addLanes(&lane[r * kLanes]) + p.u;
-                if (count > 0 && den < kPlainFloor) alone[r] = 1;
-                else if (!smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0, den)) served = false;
-            }
-            if (served || ring < kNearRings) return served;
-            for (int r = 0; r < R; ++r)
-                if (!alone[r] && !smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0, addLanes(&lane[r * kLanes]) + p.u))
-                    alone[r] = 1;
-            return true;
-        });
+        k = growBox(p, cell, R, x, zero.data(), zero.data(), lane.data(), runs, &count,
+                    [&](int ring, const Box& box) {
+                        bool served = true;
+                        for (int r = 0; r < R; ++r) {
+                            if (alone[r]) continue;
+                            const double den = addLanes(&lane[r * kLanes]) + p.u;
+                            if (count > 0 && den < kPlainFloor) alone[r] = 1;
+                            else if (!smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0, den)) served = false;
+                        }
+                        if (served || ring < kNearRings) return served;
+                        for (int r = 0; r < R; ++r)
+                            if (!alone[r] && !smallRemainder(p, box, x + r * p.D, count, 0.0, 0.0,
+                                                             addLanes(&lane[r * kLanes]) + p.u))
+                                alone[r] = 1;
+                        return true;
+                    });
     }
     for (int r = 0; r < R; ++r)
         if (alone[r] || !plainResult(p, addLanes(&lane[r * kLanes]), count, k, out[r]))
@@ -538,11 +540,12 @@ struct Sources {
     std::vector<std::ptrdiff_t> alone;   // the rows summed alone
     std::vector<int> aloneK;
     std::vector<std::ptrdiff_t> aloneCell;
-    int nearRings = 0;                   // the largest shared radius below kAll
+    int nearRings = 0;  // the largest shared radius below kAll
 };
 
-Sources secondPassSources(const Problem& p, const std::vector<RowResult>& rows, const std::vector<std::ptrdiff_t>& Xstart,
-                          const std::vector<std::ptrdiff_t>& Xlin, int threads) {
+Sources secondPassSources(const Problem& p, const std::vector<RowResult>& rows,
+                          const std::vector<std::ptrdiff_t>& Xstart, const std::vector<std::ptrdiff_t>& Xlin,
+                          int threads) {
     const int D = p.D;
     Sources src;
     src.x.resize(static_cast<std::size_t>(p.N) * (D > 0 ? D : 1));
@@ -628,8 +631,8 @@ void secondPass(const Problem& p, const Sources& src, const std::vector<std::ptr
         std::vector<Run> runs;
         auto scatter = [&](std::ptrdiff_t row, std::ptrdiff_t count, const std::vector<Run>& r) {
             if (!r.empty() && count > 0)
-                p.kern->scatter(D, static_cast<int>(count), &src.x[row * D], &src.q[row], &src.s[row], p.c, p.Y.data(),
-                                r.data(), static_cast<int>(r.size()), P1, PX);
+                p.kern->scatter(D, static_cast<int>(count), &src.x[row * D], &src.q[row], &src.s[row], p.c,
+                                p.Y.data(), r.data(), static_cast<int>(r.size()), P1, PX);
         };
         auto within = [&](const Box& box, std::ptrdiff_t ca, std::ptrdiff_t cb) {
             runs.clear();
@@ -683,9 +686,9 @@ const char* kernelsName(Kernels which) {
     return k == detail::estepKernelsAvx512() ? "avx512" : k == detail::estepKernelsAvx2() ? "avx2" : "baseline";
 }
 
-EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D,
-                    double sigma2, double w, double delta, int threads, double* P1, double* Pt1,
-                    double* PX, double* logden, Kernels which) {
+EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D, double sigma2,
+                    double w, double delta, int threads, double* P1, double* Pt1, double* PX, double* logden,
+                    Kernels which) {
     EstepSums out;
     const std::size_t MD = static_cast<std::size_t>(M) * static_cast<std::size_t>(D > 0 ? D : 0);
     std::fill(P1, P1 + M, 0.0);
@@ -698,12 +701,11 @@ EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptr
     double u = 0.0;
     if (w != 0.0 && M > 0 && N > 0) {
         u = ((static_cast<double>(M) * w) * pw) / (static_cast<double>(N) * (1.0 - w));
-        if (u >= std::numeric_limits<double>::min() && u < kInf)
-            out.logu = std::log(u);
+        if (u >= std::numeric_limits<double>::min() && u < kInf) out.logu = std::log(u);
         else
             out.logu = std::log(static_cast<double>(M)) + std::log(w) +
-                       0.5 * D * std::log(2.0 * 3.14159265358979 * sigma2) -
-                       std::log(static_cast<double>(N)) - std::log1p(-w);
+                       0.5 * D * std::log(2.0 * 3.14159265358979 * sigma2) - std::log(static_cast<double>(N)) -
+                       std::log1p(-w);
     }
     if (N == 0) {
         out.L = (std::log(sigma2) * (static_cast<double>(N) * D)) * 0.5;

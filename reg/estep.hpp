@@ -58,17 +58,17 @@ bool kernelsAvailable(Kernels which);
 const char* kernelsName(Kernels which = Kernels::best);
 
 struct EstepSums {
-    double L = 0.0;            // the negative log-likelihood
-    double logu = 0.0;         // log of the outlier term u (-Inf when w = 0)
-    std::uint64_t pairs = 0;   // pairs (m, n) whose kernel value entered the sums
+    double L = 0.0;           // the negative log-likelihood
+    double logu = 0.0;        // log of the outlier term u (-Inf when w = 0)
+    std::uint64_t pairs = 0;  // pairs (m, n) whose kernel value entered the sums
 };
 
 // Computes the sums into P1 (M), Pt1 (N), PX (M-by-D) and logden (N), which need not be zeroed, on up
 // to `threads` threads (1 or less: the calling thread only). X and Y must hold finite values.
 // Throws std::bad_alloc when its scratch memory cannot be obtained.
-EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D,
-                    double sigma2, double w, double delta, int threads, double* P1, double* Pt1,
-                    double* PX, double* logden, Kernels which = Kernels::best);
+EstepSums estepSums(const double* X, std::ptrdiff_t N, const double* Y, std::ptrdiff_t M, int D, double sigma2,
+                    double w, double delta, int threads, double* P1, double* Pt1, double* PX, double* logden,
+                    Kernels which = Kernels::best);
 
 }  // namespace Reg
 }  // namespace Quor

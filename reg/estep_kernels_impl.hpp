@@ -45,8 +45,8 @@ struct Distance {
 };
 
 // Any dimension: d2 of sources [first, first + n) summed coordinate by coordinate into s[0..n).
-void blockDistances(int dims, const double* x, const double* const* p, std::ptrdiff_t first,
-                    std::ptrdiff_t n, double* s) {
+void blockDistances(int dims, const double* x, const double* const* p, std::ptrdiff_t first, std::ptrdiff_t n,
+                    double* s) {
     for (std::ptrdiff_t i = 0; i < n; ++i) s[i] = 0.0;
     for (int d = 0; d < dims; ++d) {
         const double xd = x[d];
@@ -61,8 +61,8 @@ void blockDistances(int dims, const double* x, const double* const* p, std::ptrd
 // The exponents (d2 - q) c - t of x with sources [first, first + n) into a[0..n); D = 0 for any
 // dimension (dims).
 template <int D>
-void exponents(int dims, const double* x, const double* const* p, std::ptrdiff_t first, std::ptrdiff_t n,
-               double q, double c, double t, double* a) {
+void exponents(int dims, const double* x, const double* const* p, std::ptrdiff_t first, std::ptrdiff_t n, double q,
+               double c, double t, double* a) {
     if constexpr (D > 0) {
         const Distance<D> dist(x, p);
         for (std::ptrdiff_t i = 0; i < n; ++i) a[i] = (dist(first + i) - q) * c - t;
@@ -219,12 +219,12 @@ double nearest(int dims, const double* x, const double* const* p, std::ptrdiff_t
 }
 
 // The instance of a kernel for a dimension: 1 to 4 fixed, any other the general loops.
-#define QUOR_REG_BY_DIMENSION(kernel, dims, ...)     \
-    switch (dims) {                                  \
-        case 1: return kernel<1>(dims, __VA_ARGS__); \
-        case 2: return kernel<2>(dims, __VA_ARGS__); \
-        case 3: return kernel<3>(dims, __VA_ARGS__); \
-        case 4: return kernel<4>(dims, __VA_ARGS__); \
+#define QUOR_REG_BY_DIMENSION(kernel, dims, ...)      \
+    switch (dims) {                                   \
+        case 1: return kernel<1>(dims, __VA_ARGS__);  \
+        case 2: return kernel<2>(dims, __VA_ARGS__);  \
+        case 3: return kernel<3>(dims, __VA_ARGS__);  \
+        case 4: return kernel<4>(dims, __VA_ARGS__);  \
         default: return kernel<0>(dims, __VA_ARGS__); \
     }
 

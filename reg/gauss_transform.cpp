@@ -51,11 +51,11 @@ namespace Reg {
 
 namespace {
 
-constexpr int kLanes = 8;              // partial sums per target of the pair sums
-constexpr int kPairChunk = 64;         // sources per step of the pair sums (a multiple of kLanes)
-constexpr int kBlock = 32;             // targets per block of the expansion's evaluation
+constexpr int kLanes = 8;       // partial sums per target of the pair sums
+constexpr int kPairChunk = 64;  // sources per step of the pair sums (a multiple of kLanes)
+constexpr int kBlock = 32;      // targets per block of the expansion's evaluation
 constexpr int kMaxOrder = 64;
-constexpr double kMaxTerms = 20000;    // no expansion with more terms than this
+constexpr double kMaxTerms = 20000;  // no expansion with more terms than this
 constexpr std::size_t kMaxClusters = 4096;
 constexpr int kMaxExpansionDimension = 8;
 
@@ -105,9 +105,7 @@ void pairSums(const double* __restrict x, std::size_t ldx, const double* __restr
 }
 
 // The lanes of one column in a fixed order.
-double laneSum(const double* a) {
-    return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
+double laneSum(const double* a) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
 
 // ---------------------------------------------------------------------------------------------------
 // Expansion terms
@@ -246,7 +244,8 @@ struct Grid {
 // `cell` and at most about `cap` of them.
 Grid makeGrid(const double* x, std::size_t np, int D, double cell, double cap) {
     Grid g;
-    std::vector<double> lo(D, std::numeric_limits<double>::infinity()), hi(D, -std::numeric_limits<double>::infinity());
+    std::vector<double> lo(D, std::numeric_limits<double>::infinity()),
+        hi(D, -std::numeric_limits<double>::infinity());
     for (int d = 0; d < D; ++d)
         for (std::size_t i = 0; i < np; ++i) {
             lo[d] = std::min(lo[d], x[d * np + i]);
@@ -304,7 +303,7 @@ struct Problem {
     const double* t;  // Nt-by-D, scaled
     std::size_t Ns, nw, Nt;
     int D;
-    double rc;        // cut-off distance: exp(-rc^2) <= epsilon
+    double rc;  // cut-off distance: exp(-rc^2) <= epsilon
     double epsilon;
     int threads;
     double* V;
@@ -334,7 +333,8 @@ void directSums(const Problem& P, GaussTransformInfo& info) {
             }
         }
         for (std::size_t i = first; i < last; ++i)
-            for (std::size_t j = 0; j < P.nw; ++j) P.V[j * P.Nt + i] = laneSum(&acc[((i - first) * P.nw + j) * kLanes]);
+            for (std::size_t j = 0; j < P.nw; ++j)
+                P.V[j * P.Nt + i] = laneSum(&acc[((i - first) * P.nw + j) * kLanes]);
     });
     info.method = GaussMethod::direct;
     info.pairs = static_cast<double>(P.Ns) * static_cast<double>(P.Nt);
@@ -346,12 +346,14 @@ void directSums(const Problem& P, GaussTransformInfo& info) {
 
 struct CutoffPlan {
     Grid grid;
-    long reach = 1;                     // cells to look at on each side
-    std::vector<std::size_t> start;     // sources by cell
-    std::vector<double> xs, ws;         // the sources and weights in cell order
+    long reach = 1;                  // cells to look at on each side
+    std::vector<std::size_t> start;  // sources by cell
+    std::vector<double> xs, ws;      // the sources and weights in cell order
     double cost = std::numeric_limits<double>::infinity();
 
-    std::size_t cellIndex(const long* q) const { return static_cast<std::size_t>((q[2] * grid.n[1] + q[1]) * grid.n[0] + q[0]); }
+    std::size_t cellIndex(const long* q) const {
+        return static_cast<std::size_t>((q[2] * grid.n[1] + q[1]) * grid.n[0] + q[0]);
+    }
 
     // Calls range(first, last) for every run of sorted sources in the cells within reach of the
     // target cell q (each cell whose box may hold a source within rc of a point of cell q).
@@ -390,7 +392,8 @@ CutoffPlan planCutoff(const Problem& P, const std::vector<std::size_t>& sample) 
         plan.grid.coords(P.s, P.Ns, i, 0, q);
         key[i] = plan.cellIndex(q);
     }
-    countingSort(key, static_cast<std::size_t>(plan.grid.n[0] * plan.grid.n[1] * plan.grid.n[2]), order, plan.start);
+    countingSort(key, static_cast<std::size_t>(plan.grid.n[0] * plan.grid.n[1] * plan.grid.n[2]), order,
+                 plan.start);
     gatherRows(P.s, P.Ns, P.D, order, plan.xs);
     gatherRows(P.w, P.Ns, P.nw, order, plan.ws);
     double pairs = 0.0;
@@ -408,7 +411,8 @@ void cutoffSums(const Problem& P, const CutoffPlan& plan, GaussTransformInfo& in
     const Grid& g = plan.grid;
     const long m = plan.reach;
     // Targets binned into the grid widened by reach + 1 cells on each side.
-    const long e[3] = {g.n[0] + 2 * m + 2, g.axes > 1 ? g.n[1] + 2 * m + 2 : 1, g.axes > 2 ? g.n[2] + 2 * m + 2 : 1};
+    const long e[3] = {g.n[0] + 2 * m + 2, g.axes > 1 ? g.n[1] + 2 * m + 2 : 1,
+                       g.axes > 2 ? g.n[2] + 2 * m + 2 : 1};
     std::vector<std::size_t> key(P.Nt), order, start;
     for (std::size_t i = 0; i < P.Nt; ++i) {
         long q[3];
@@ -425,7 +429,8 @@ void cutoffSums(const Problem& P, const CutoffPlan& plan, GaussTransformInfo& in
     std::atomic<std::uint64_t> pairs(0);
     parallelFor(cells.size(), 1, P.threads, [&](std::size_t, std::size_t ci, std::size_t) {
         const std::size_t c = cells[ci];
-        long q[3] = {static_cast<long>(c % e[0]), static_cast<long>(c / e[0] % e[1]), static_cast<long>(c / e[0] / e[1])};
+        long q[3] = {static_cast<long>(c % e[0]), static_cast<long>(c / e[0] % e[1]),
+                     static_cast<long>(c / e[0] / e[1])};
         for (int a = 0; a < g.axes; ++a) q[a] -= m + 1;
         // The candidates of the cell, gathered into one run.
         std::size_t count = 0;
@@ -463,7 +468,8 @@ struct ExpansionPlan {
     double cost = std::numeric_limits<double>::infinity();
 };
 
-double squaredDistance(const double* x, std::size_t ldx, std::size_t i, const double* y, std::size_t ldy, std::size_t j, int D) {
+double squaredDistance(const double* x, std::size_t ldx, std::size_t i, const double* y, std::size_t ldy,
+                       std::size_t j, int D) {
     double s = 0.0;
     for (int d = 0; d < D; ++d) {
         const double diff = x[d * ldx + i] - y[d * ldy + j];
@@ -509,8 +515,8 @@ ExpansionPlan planExpansion(const Problem& P, const Terms& terms, const std::vec
             if (p > 0) {
                 const double T = terms.count[p];
                 const double cost = T * termTime(P.nw) * (nsd + ntd * inRange) +
-                                    ntd / kBlock * static_cast<double>(k) * P.D * kDistanceTime + 2.0 * clustering +
-                                    nsd * kSortTime;
+                                    ntd / kBlock * static_cast<double>(k) * P.D * kDistanceTime +
+                                    2.0 * clustering + nsd * kSortTime;
                 if (cost < plan.cost) {
                     plan.cost = cost;
                     plan.clusters = k;
@@ -540,10 +546,10 @@ ExpansionPlan planExpansion(const Problem& P, const Terms& terms, const std::vec
 struct Cluster {
     std::size_t first = 0, last = 0;  // its sources in the sorted order
     std::vector<double> centre;
-    double radius = 0.0;              // of its sources about the centre
-    double reach2 = 0.0;              // (radius + rc)^2: targets beyond skip it
-    int order = 0;                    // 0: summed pair by pair
-    std::size_t offset = 0;           // of its coefficients
+    double radius = 0.0;     // of its sources about the centre
+    double reach2 = 0.0;     // (radius + rc)^2: targets beyond skip it
+    int order = 0;           // 0: summed pair by pair
+    std::size_t offset = 0;  // of its coefficients
 };
 
 // coef[j * T + t] += W_j(s) exp(-|v|^2) v^alpha(t) for the sources s of [first, last), v = x(s) - c.
@@ -704,13 +710,15 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
             double diag = 0.0;
             for (int d = 0; d < D; ++d) {
                 double lo = P.t[d * P.Nt + t0], hi = lo;
-                for (std::size_t i = t0; i < t1; ++i) lo = std::min(lo, P.t[d * P.Nt + i]), hi = std::max(hi, P.t[d * P.Nt + i]);
+                for (std::size_t i = t0; i < t1; ++i)
+                    lo = std::min(lo, P.t[d * P.Nt + i]), hi = std::max(hi, P.t[d * P.Nt + i]);
                 diag += (hi - lo) * (hi - lo);
             }
             spread = std::max(spread, std::sqrt(diag));
         }
         if (!(spread <= 0.5 * P.rc + 1.0)) {
-            const Grid g = makeGrid(P.t, P.Nt, D, 0.25 * (P.rc + 1.0), std::max(4096.0, static_cast<double>(P.Nt) / 8.0));
+            const Grid g =
+                makeGrid(P.t, P.Nt, D, 0.25 * (P.rc + 1.0), std::max(4096.0, static_cast<double>(P.Nt) / 8.0));
             std::vector<std::size_t> tkey(P.Nt), tstart;
             for (std::size_t i = 0; i < P.Nt; ++i) {
                 long q[3];
@@ -853,7 +861,8 @@ void expansionSums(const Problem& P, const Terms& terms, const ExpansionPlan& pl
             const std::size_t t0 = b * kBlock, nb = std::min(P.Nt, t0 + kBlock) - t0;
             for (int d = 0; d < D; ++d)
                 for (int i = 0; i < kBlock; ++i)
-                    tb[d * kBlock + i] = static_cast<std::size_t>(i) < nb ? P.t[d * P.Nt + target(t0 + i)] : tb[d * kBlock];
+                    tb[d * kBlock + i] =
+                        static_cast<std::size_t>(i) < nb ? P.t[d * P.Nt + target(t0 + i)] : tb[d * kBlock];
             blockBox(b, lo.data(), hi.data());
             std::fill(acc.begin(), acc.end(), 0.0);
             for (std::size_t k = 0; k < K; ++k) {
@@ -931,7 +940,9 @@ void gaussTransform(const double* S, std::size_t Ns, const double* W, std::size_
         throw std::invalid_argument("gaussTransform: the coordinates divided by h overflow");
 
     Problem P{s.data(), W, t.data(), Ns, nw, Nt, D, 0.0, epsilon, threads, V};
-    P.rc = epsilon >= 1.0 ? 0.0 : epsilon > 0.0 ? std::sqrt(-std::log(epsilon)) : std::numeric_limits<double>::infinity();
+    P.rc = epsilon >= 1.0  ? 0.0
+           : epsilon > 0.0 ? std::sqrt(-std::log(epsilon))
+                           : std::numeric_limits<double>::infinity();
     while (std::exp(-P.rc * P.rc) > epsilon) P.rc = std::nextafter(P.rc, std::numeric_limits<double>::infinity());
     const double nsd = static_cast<double>(Ns), ntd = static_cast<double>(Nt);
     const double direct = nsd * ntd * pairTime(nw);

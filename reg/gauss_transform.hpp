@@ -26,13 +26,13 @@ enum class GaussMethod { automatic, direct, cutoff, expansion };
 // What a call ran.
 struct GaussTransformInfo {
     GaussMethod method = GaussMethod::automatic;  // the method that ran (automatic: nothing to do)
-    int order = 0;               // the largest expansion order (terms of total degree below it)
-    std::size_t clusters = 0;    // clusters of the expansion
-    std::size_t expanded = 0;    // of them, those evaluated through their expansion
-    double bound = 0.0;          // proven error per unit of sum |W(:, j)|, rounding aside
-    double radius = 0.0;         // cut-off distance in the points' units (0: every pair)
-    double pairs = 0.0;          // source-target pairs summed one by one
-    double terms = 0.0;          // expansion terms formed, at the sources and at the targets
+    int order = 0;                                // the largest expansion order (terms of total degree below it)
+    std::size_t clusters = 0;                     // clusters of the expansion
+    std::size_t expanded = 0;                     // of them, those evaluated through their expansion
+    double bound = 0.0;                           // proven error per unit of sum |W(:, j)|, rounding aside
+    double radius = 0.0;                          // cut-off distance in the points' units (0: every pair)
+    double pairs = 0.0;                           // source-target pairs summed one by one
+    double terms = 0.0;                           // expansion terms formed, at the sources and at the targets
 };
 
 // V(t, j) = sum over s of W(s, j) * exp(-|T(t,:) - S(s,:)|^2 / h^2), for every target t and weight
@@ -44,10 +44,9 @@ struct GaussTransformInfo {
 // Points with a NaN or infinite coordinate, or weights that are not finite, make it sum every pair
 // (the IEEE result). Throws std::invalid_argument for D < 1, h not positive (or NaN), epsilon
 // negative (or NaN), and for points whose coordinates divided by h overflow.
-void gaussTransform(const double* S, std::size_t Ns, const double* W, std::size_t nw,
-                    const double* T, std::size_t Nt, int D, double h, double epsilon,
-                    int threads, double* V, GaussTransformInfo* info = nullptr,
-                    GaussMethod method = GaussMethod::automatic);
+void gaussTransform(const double* S, std::size_t Ns, const double* W, std::size_t nw, const double* T,
+                    std::size_t Nt, int D, double h, double epsilon, int threads, double* V,
+                    GaussTransformInfo* info = nullptr, GaussMethod method = GaussMethod::automatic);
 
 // The error bound of one cluster's expansion, per unit of source weight: an upper bound of the
 // truncation error of the Taylor series of order p (terms of total degree < p) of a source within a

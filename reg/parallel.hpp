@@ -36,8 +36,7 @@ void parallelFor(std::size_t count, std::size_t grain, int threads, Body&& body)
     grain = std::max<std::size_t>(grain, 1);
     const std::size_t chunks = chunkCount(count, grain);
     if (chunks == 0) return;
-    const std::size_t workers =
-        std::min<std::size_t>(chunks, threads > 1 ? static_cast<std::size_t>(threads) : 1);
+    const std::size_t workers = std::min<std::size_t>(chunks, threads > 1 ? static_cast<std::size_t>(threads) : 1);
     if (workers <= 1) {
         for (std::size_t c = 0; c < chunks; ++c) body(c, c * grain, std::min(count, (c + 1) * grain));
         return;

@@ -39,7 +39,8 @@ void boxPoints(const Box& b, const Grid& g, double* Z) {
 // warp_points' kernels on boxes of whole x rows, a few rows of one plane each.
 MapInfo direct(const PointMap& map, const Grid& g, int threads, const BoxConsumer& consume) {
     const std::size_t nx = std::max<std::size_t>(g.n[0], 1);
-    const std::size_t rows = std::min(std::max<std::size_t>(kDirectBoxVoxels / nx, 1), std::max<std::size_t>(g.n[1], 1));
+    const std::size_t rows =
+        std::min(std::max<std::size_t>(kDirectBoxVoxels / nx, 1), std::max<std::size_t>(g.n[1], 1));
     const std::size_t perPlane = g.n[1] == 0 ? 0 : (g.n[1] + rows - 1) / rows;
     const std::size_t boxes = g.n[0] == 0 ? 0 : perPlane * g.n[2];
     Reg::parallelFor(boxes, 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
@@ -138,8 +139,7 @@ struct Plan {
 
 class FastEngine {
 public:
-    FastEngine(const NonrigidMap& map, const Grid& g, double accuracy)
-        : map_(map), g_(g), K_(map.K) {
+    FastEngine(const NonrigidMap& map, const Grid& g, double accuracy) : map_(map), g_(g), K_(map.K) {
         const double b = map.beta * map.yscale;
         h2_ = 2 * b * b;
         h_ = std::sqrt(h2_);
@@ -246,7 +246,8 @@ double FastEngine::planCost(const std::size_t b[3], const int m[3], const std::s
             }
     std::size_t r[3];
     const double R = std::sqrt(R2_);
-    for (int d = 0; d < 3; ++d) r[d] = static_cast<std::size_t>(std::ceil(R / (static_cast<double>(b[d]) * g_.spacing[d])));
+    for (int d = 0; d < 3; ++d)
+        r[d] = static_cast<std::size_t>(std::ceil(R / (static_cast<double>(b[d]) * g_.spacing[d])));
     const double mx = m[0], my = m[1], mz = m[2], bx = b[0], by = b[1], bz = b[2];
     double expand = 0;
     if (m[2] < static_cast<int>(b[2])) expand += mx * my * mz * bz;
@@ -271,7 +272,8 @@ double FastEngine::planCost(const std::size_t b[3], const int m[3], const std::s
 void FastEngine::choosePlan() {
     double smin = std::min({g_.spacing[0], g_.spacing[1], g_.spacing[2]});
     double span = 0;
-    for (int d = 0; d < 3; ++d) span = std::max(span, static_cast<double>(g_.n[d] > 0 ? g_.n[d] - 1 : 0) * g_.spacing[d]);
+    for (int d = 0; d < 3; ++d)
+        span = std::max(span, static_cast<double>(g_.n[d] > 0 ? g_.n[d] - 1 : 0) * g_.spacing[d]);
     bool found = false;
     Plan best{};
     for (double L = 2 * smin;; L *= std::sqrt(2.0)) {
@@ -502,9 +504,8 @@ double FastEngine::run(int threads, const BoxConsumer& consume) {
             ++last;
         }
         std::vector<Block> batch(last - first);
-        Reg::parallelFor(batch.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
-            prepare(batch[c], first + c);
-        });
+        Reg::parallelFor(batch.size(), 1, threads,
+                         [&](std::size_t c, std::size_t, std::size_t) { prepare(batch[c], first + c); });
         // Tasks: the core planes of every block, then the voxel planes of every block.
         std::vector<std::size_t> coreStart(batch.size() + 1, 0), planeStart(batch.size() + 1, 0);
         for (std::size_t b = 0; b < batch.size(); ++b) {
@@ -512,7 +513,8 @@ double FastEngine::run(int threads, const BoxConsumer& consume) {
             planeStart[b + 1] = planeStart[b] + batch[b].box.extent(2);
         }
         auto owner = [](const std::vector<std::size_t>& start, std::size_t task) {
-            return static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), task) - start.begin()) - 1;
+            return static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), task) - start.begin()) -
+                   1;
         };
         Reg::parallelFor(coreStart.back(), 1, threads, [&](std::size_t t, std::size_t, std::size_t) {
             const std::size_t b = owner(coreStart, t);

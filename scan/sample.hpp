@@ -65,7 +65,9 @@ public:
             t[d] = u[d] - f;
             hi[d] = t[d] > 0 ? lo[d] + 1 : lo[d];
         }
-        auto at = [&](std::size_t i, std::size_t j, std::size_t k) { return static_cast<double>(V_[g_.index(i, j, k)]); };
+        auto at = [&](std::size_t i, std::size_t j, std::size_t k) {
+            return static_cast<double>(V_[g_.index(i, j, k)]);
+        };
         auto line = [&](std::size_t j, std::size_t k) {
             const double a = at(lo[0], j, k);
             return t[0] == 0 ? a : a * (1 - t[0]) + at(hi[0], j, k) * t[0];

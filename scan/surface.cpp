@@ -15,7 +15,12 @@ constexpr int kCellBits = 21;  // cells per axis below 2^21: three of them pack 
 class Cells {
 public:
     Cells(const double* P, std::size_t N, const double* origin)
-        : P_(P), N_(N), origin_(origin), mask_(tableSize(N) - 1), keys_(mask_ + 1), best_(mask_ + 1),
+        : P_(P),
+          N_(N),
+          origin_(origin),
+          mask_(tableSize(N) - 1),
+          keys_(mask_ + 1),
+          best_(mask_ + 1),
           distance_(mask_ + 1) {}
 
     // The number of occupied cells, counting no further than `limit` + 1.

@@ -56,22 +56,23 @@ void scanPlanes(const T* V, const Grid& g, const Rule& rule, std::size_t k0, std
                 const int side = rule.side(v);
                 if (side < 0) continue;
                 if (Rule::kHasLevel && side == 1 && rule.atLevel(v)) {
-                    const bool outside = (i > 0 && rule.side(row[i - 1]) == 0) ||
-                                         (i + 1 < nx && rule.side(row[i + 1]) == 0) ||
-                                         (j > 0 && rule.side(row[i - nx]) == 0) ||
-                                         (up != nullptr && rule.side(up[i]) == 0) ||
-                                         (k > 0 && rule.side(row[i - plane]) == 0) ||
-                                         (above != nullptr && rule.side(above[i]) == 0);
-                    if (outside) emit(static_cast<double>(i) * sx, static_cast<double>(j) * sy,
-                                      static_cast<double>(k) * sz);
+                    const bool outside =
+                        (i > 0 && rule.side(row[i - 1]) == 0) || (i + 1 < nx && rule.side(row[i + 1]) == 0) ||
+                        (j > 0 && rule.side(row[i - nx]) == 0) || (up != nullptr && rule.side(up[i]) == 0) ||
+                        (k > 0 && rule.side(row[i - plane]) == 0) ||
+                        (above != nullptr && rule.side(above[i]) == 0);
+                    if (outside)
+                        emit(static_cast<double>(i) * sx, static_cast<double>(j) * sy,
+                             static_cast<double>(k) * sz);
                 }
                 // The edge to the neighbour w, one voxel along (di, dj, dk).
                 auto edge = [&](T w, double di, double dj, double dk) {
                     const int other = rule.side(w);
                     if (other < 0 || other == side) return;
                     const double t = rule.crossing(v, w);
-                    if (t >= 0) emit((static_cast<double>(i) + di * t) * sx, (static_cast<double>(j) + dj * t) * sy,
-                                     (static_cast<double>(k) + dk * t) * sz);
+                    if (t >= 0)
+                        emit((static_cast<double>(i) + di * t) * sx, (static_cast<double>(j) + dj * t) * sy,
+                             (static_cast<double>(k) + dk * t) * sz);
                 };
                 if (i + 1 < nx) edge(row[i + 1], 1, 0, 0);
                 if (up != nullptr) edge(up[i], 0, 1, 0);

@@ -76,8 +76,8 @@ OrthIndex* OrthIndex::unserialize(void* buffer) {
     tree->npoints = header_word(buffer, 0);
     tree->ndim = header_word(buffer, 1);
     tree->points = reinterpret_cast<const float*>(bytes + kHeaderBytes);
-    tree->nodes = reinterpret_cast<_Node*>(bytes + kHeaderBytes +
-                                           4 * static_cast<std::size_t>(tree->npoints) * tree->ndim);
+    tree->nodes =
+        reinterpret_cast<_Node*>(bytes + kHeaderBytes + 4 * static_cast<std::size_t>(tree->npoints) * tree->ndim);
     tree->own_nodes = false;
     tree->own_points = false;
     return tree;
@@ -285,9 +285,9 @@ struct OrthIndex::Builder {
     OrthIndex& t;
     int32_t** ranks;
     const int n, d;
-    std::unique_ptr<bool[]> exact;        // ranks[k] are the heap sort's ranks
-    std::unique_ptr<KeyGroup[]> groups;   // per coordinate, laid out as the points
-    std::unique_ptr<int32_t[]> seen;      // per tie group, the last node that met it
+    std::unique_ptr<bool[]> exact;       // ranks[k] are the heap sort's ranks
+    std::unique_ptr<KeyGroup[]> groups;  // per coordinate, laid out as the points
+    std::unique_ptr<int32_t[]> seen;     // per tie group, the last node that met it
     // A sorting subtree works on a copy of its points' records, numbered from 0, so that its
     // gathers stay in a small block of memory.
     std::unique_ptr<KeyGroup[]> local;
@@ -380,7 +380,9 @@ struct OrthIndex::Builder {
     int split_sorted(int dim, int32_t* idx, int m, int order, const Records& r) {
         const int me = t.nnodes;
         _Node* node = t.node_alloc();
-        const auto key = [&](int32_t i, int k) -> const KeyGroup& { return r.rec[static_cast<std::size_t>(i) * d + k]; };
+        const auto key = [&](int32_t i, int k) -> const KeyGroup& {
+            return r.rec[static_cast<std::size_t>(i) * d + k];
+        };
         if (m == 1) {
             t.make_leaf(node, r.global ? r.global[idx[0]] : idx[0]);
             return me;
@@ -512,8 +514,7 @@ int OrthIndex::build_orthindex(int32_t** ranks, int dim, int32_t* idx, int n) {
     return me;
 }
 
-void OrthIndex::split_by_rank(const int32_t* rank, const int32_t* idx, int n, int32_t* left,
-                              int32_t* right) {
+void OrthIndex::split_by_rank(const int32_t* rank, const int32_t* idx, int n, int32_t* left, int32_t* right) {
     for (int i = 0; i < npoints; ++i) work[i] = -1;
     for (int j = 0; j < n; ++j) work[rank[idx[j]]] = idx[j];
     const int half = n / 2;
@@ -754,7 +755,8 @@ uint64_t OrthIndex::z_order(const float* q, const float* lo, const float* hi) co
     const double cells = static_cast<double>((1u << bits) - 1);
     uint32_t cell[63];
     for (int k = 0; k < used; ++k) {
-        double u = hi[k] > lo[k] ? (static_cast<double>(q[k]) - lo[k]) / (static_cast<double>(hi[k]) - lo[k]) : 0.0;
+        double u =
+            hi[k] > lo[k] ? (static_cast<double>(q[k]) - lo[k]) / (static_cast<double>(hi[k]) - lo[k]) : 0.0;
         if (!(u > 0.0)) u = 0.0;  // also NaN
         if (u > 1.0) u = 1.0;
         cell[k] = static_cast<uint32_t>(u * cells);
@@ -773,8 +775,7 @@ int OrthIndex::get_points_in_range(const float* const* box) {
     return damaged ? -1 : 0;
 }
 
-void OrthIndex::range_search(int node, const float* const* box, int dim, int end, int depth,
-                             bool& damaged) {
+void OrthIndex::range_search(int node, const float* const* box, int dim, int end, int depth, bool& damaged) {
     if (node < 0) return;
     const _Node& n = nodes[node];
     if (n.point >= 0) {

@@ -37,18 +37,26 @@ void misuse(const std::string& what) { g_record.misuse.push_back(what); }
 
 std::size_t elementSize(mxClassID id) {
     switch (id) {
-        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-        case mxINT8_CLASS: case mxUINT8_CLASS: case mxLOGICAL_CLASS: return 1;
+        case mxDOUBLE_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS:
+        case mxCHAR_CLASS: return 2;
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS:
+        case mxLOGICAL_CLASS: return 1;
         default: return 0;
     }
 }
 
 const char* className(mxClassID id) {
-    static const char* const names[] = {"unknown", "cell",  "struct", "logical", "char",   "void",
-                                        "double",  "single", "int8",  "uint8",   "int16",  "uint16",
-                                        "int32",   "uint32", "int64", "uint64",  "function_handle"};
+    static const char* const names[] = {"unknown", "cell",   "struct", "logical", "char",           "void",
+                                        "double",  "single", "int8",   "uint8",   "int16",          "uint16",
+                                        "int32",   "uint32", "int64",  "uint64",  "function_handle"};
     return id >= 0 && id <= mxFUNCTION_CLASS ? names[id] : "unknown";
 }
 
@@ -200,8 +208,7 @@ mxArray* callFunction(const std::string& name, int nrhs, mxArray* prhs[]) {
         const mxArray* in = prhs[0];
         return mxCreateString(in->objectClass.empty() ? className(in->id) : in->objectClass.c_str());
     }
-    if (name == "class" && nrhs == 2 && hasFields(prhs[0]) && prhs[0]->objectClass.empty() &&
-        mxIsChar(prhs[1])) {
+    if (name == "class" && nrhs == 2 && hasFields(prhs[0]) && prhs[0]->objectClass.empty() && mxIsChar(prhs[1])) {
         std::vector<char> text(mxGetNumberOfElements(prhs[1]) + 1);
         mxGetString_730(prhs[1], text.data(), text.size());
         mxArray* object = track(copy(prhs[0]));
@@ -399,7 +406,9 @@ void mxSetFieldByNumber_700(mxArray* a, int i, int field, mxArray* value) {
 void mxSetField_700(mxArray* a, int i, const char* name, mxArray* value) {
     setField(a, static_cast<std::size_t>(i < 0 ? -1 : i), fieldNumber(a, name), value);
 }
-void mxSetCell_700(mxArray* a, int i, mxArray* value) { mxSetCell_730(a, static_cast<std::size_t>(i < 0 ? -1 : i), value); }
+void mxSetCell_700(mxArray* a, int i, mxArray* value) {
+    mxSetCell_730(a, static_cast<std::size_t>(i < 0 ? -1 : i), value);
+}
 int mxSetDimensions_700(mxArray* a, const int* dims, int ndims) {
     std::vector<std::size_t> sizes;
     for (int i = 0; i < ndims; ++i) sizes.push_back(checkedSize(dims[i]));
@@ -509,9 +518,9 @@ void writeValue(std::string& out, const mxArray* a) {
         return;
     }
     const Kind kind = !a->objectClass.empty() ? kObject
-                      : hasFields(a)           ? kStruct
-                      : a->id == mxCELL_CLASS  ? kCell
-                                               : kArray;
+                      : hasFields(a)          ? kStruct
+                      : a->id == mxCELL_CLASS ? kCell
+                                              : kArray;
     out += static_cast<char>(kind);
     putText(out, a->objectClass.empty() ? className(a->id) : a->objectClass);
     putU32(out, static_cast<std::uint32_t>(a->dims.size()));

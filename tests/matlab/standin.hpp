@@ -18,8 +18,8 @@ struct HostError {
 
 // Everything one call did besides its outputs.
 struct CallRecord {
-    std::string printed;         // mexPrintf's text
-    std::string warningId;       // the last warning, if any
+    std::string printed;    // mexPrintf's text
+    std::string warningId;  // the last warning, if any
     std::string warningText;
     std::vector<std::string> misuse;  // frees of what the call does not own, and the like
 };

@@ -142,8 +142,7 @@ private:
     static void checkVersion(void* library, const std::string& path, std::vector<std::string>& problems) {
         using Version = const char* (*)();
         const Version version = reinterpret_cast<Version>(symbolOf(library, "mexVersion"));
-        if (QUOR_EXPECT_MEXVERSION && version == nullptr)
-            problems.push_back(path + " exports no mexVersion");
+        if (QUOR_EXPECT_MEXVERSION && version == nullptr) problems.push_back(path + " exports no mexVersion");
         if (!QUOR_EXPECT_MEXVERSION && version != nullptr)
             problems.push_back(path + " exports mexVersion, which this platform does not look for");
         if (version != nullptr && std::strcmp(version(), "MATLAB R14 native") != 0)
@@ -200,7 +199,8 @@ std::vector<std::string> compare(const Result& got, const Result& want) {
         d.push_back("warning " + shown(got.warningId + " " + got.warningText) + ", Octave " +
                     shown(want.warningId + " " + want.warningText));
     if (got.outputs.size() != want.outputs.size())
-        d.push_back(std::to_string(got.outputs.size()) + " outputs, Octave " + std::to_string(want.outputs.size()));
+        d.push_back(std::to_string(got.outputs.size()) + " outputs, Octave " +
+                    std::to_string(want.outputs.size()));
     for (std::size_t i = 0; i < got.outputs.size() && i < want.outputs.size(); ++i)
         if (got.outputs[i] != want.outputs[i]) d.push_back("output " + std::to_string(i + 1) + " differs");
     return d;

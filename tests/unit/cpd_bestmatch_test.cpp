@@ -12,16 +12,16 @@
 
 namespace {
 
-std::vector<double> run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2,
-                        double w, int N, int M, int D) {
+std::vector<double> run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N,
+                        int M, int D) {
     std::vector<double> match(M, 0.0);
     cpd_comp(X.data(), Y.data(), &sigma2, &w, match.data(), N, M, D);
     return match;
 }
 
 // The documented arithmetic, one point of X at a time; also gives the best posteriors.
-std::vector<double> literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2,
-                            double w, int N, int M, int D, std::vector<double>* bestOut = nullptr) {
+std::vector<double> literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w,
+                            int N, int M, int D, std::vector<double>* bestOut = nullptr) {
     std::vector<double> match(M, 0.0), best(M, 0.0), row(M);
     const double k = (0.001 + sigma2) * (-2.0);
     const double p = std::pow(k * (-3.14159265358979), 0.5 * D);
@@ -64,11 +64,11 @@ TEST(CpdBestmatch, WorkedExamples) {
         V match;
     };
     const Case cases[] = {
-        {{-1, 1}, {0}, 0.7, 0.1, {1}},                 // a tie: the first point wins
+        {{-1, 1}, {0}, 0.7, 0.1, {1}},  // a tie: the first point wins
         {{-1, 1}, {0}, 0.0, 0.0, {1}},
         {{0, 1}, {0, 1}, 0.5, 0.0, {1, 2}},
         {{0, 1, 2}, {0.9}, 0.5, 0.2, {2}},
-        {{0.05, -0.5}, {0, 0.1}, 0.5, 0.0, {2, 1}},    // the posterior is normalised per point of X
+        {{0.05, -0.5}, {0, 0.1}, 0.5, 0.0, {2, 1}},  // the posterior is normalised per point of X
     };
     for (const Case& c : cases) {
         const int N = static_cast<int>(c.X.size()), M = static_cast<int>(c.Y.size());
@@ -85,7 +85,7 @@ TEST(CpdBestmatch, WorkedExamples) {
 TEST(CpdBestmatch, DegenerateSizes) {
     EXPECT_EQ(run({}, {1, 2, 3}, 0.5, 0.1, 0, 3, 1), V(3, 0.0));  // N = 0: match stays zero
     EXPECT_TRUE(run({1, 2}, {}, 0.5, 0.1, 2, 0, 1).empty());
-    EXPECT_EQ(run({}, {}, 0.5, 0.1, 4, 3, 0), V(3, 1.0));       // D = 0: all posteriors equal
+    EXPECT_EQ(run({}, {}, 0.5, 0.1, 4, 3, 0), V(3, 1.0));  // D = 0: all posteriors equal
 }
 
 TEST(CpdBestmatch, NaNPosteriorsNeverReplaceAndAreNeverReplaced) {

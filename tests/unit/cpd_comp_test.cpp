@@ -15,8 +15,8 @@ struct Sums {
     double L = 0.0;
 };
 
-Sums run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N,
-         int M, int D) {
+Sums run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N, int M,
+         int D) {
     Sums s;
     s.P1.assign(M, 0.0);
     s.Pt1.assign(N, -7.0);  // assigned by the kernel, so start from garbage
@@ -26,8 +26,8 @@ Sums run(const std::vector<double>& X, const std::vector<double>& Y, double sigm
 }
 
 // The documented arithmetic, one point of X at a time, written as plainly as possible.
-Sums literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w,
-             int N, int M, int D) {
+Sums literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N, int M,
+             int D) {
     Sums s;
     s.P1.assign(M, 0.0);
     s.Pt1.assign(N, 0.0);

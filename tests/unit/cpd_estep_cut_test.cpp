@@ -20,20 +20,19 @@ struct Sums {
     double L = 0.0;
 };
 
-Sums run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w,
-         double cutoff, int N, int M, int D) {
+Sums run(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, double cutoff, int N,
+         int M, int D) {
     Sums s;
     s.P1.assign(M, 0.0);
     s.Pt1.assign(N, -7.0);  // assigned by the kernel, so start from garbage
     s.PX.assign(static_cast<std::size_t>(M) * D, 0.0);
-    cpd_comp(X.data(), Y.data(), &sigma2, &w, s.P1.data(), s.Pt1.data(), s.PX.data(), &s.L, N, M, D,
-             &cutoff);
+    cpd_comp(X.data(), Y.data(), &sigma2, &w, s.P1.data(), s.Pt1.data(), s.PX.data(), &s.L, N, M, D, &cutoff);
     return s;
 }
 
 // mixture_estep on the same input.
-Sums plain(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N,
-           int M, int D) {
+Sums plain(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, int N, int M,
+           int D) {
     Sums s;
     s.P1.assign(M, 0.0);
     s.Pt1.assign(N, 0.0);
@@ -43,8 +42,8 @@ Sums plain(const std::vector<double>& X, const std::vector<double>& Y, double si
 }
 
 // The documented arithmetic, one point of X at a time, written as plainly as possible.
-Sums literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w,
-             double cutoff, int N, int M, int D) {
+Sums literal(const std::vector<double>& X, const std::vector<double>& Y, double sigma2, double w, double cutoff,
+             int N, int M, int D) {
     Sums s;
     s.P1.assign(M, 0.0);
     s.Pt1.assign(N, 0.0);
@@ -258,19 +257,18 @@ TEST(CpdEstepCut, RandomDataMatchesTheDocumentedArithmeticBitForBit) {
     // kept pairs), every compile-time dimension and a general one, cut-offs that drop none, some and
     // nearly all pairs.
     std::mt19937 rng(42);
-    const int shapes[][3] = {{1, 1, 1}, {50, 33, 3}, {17, 700, 2}, {30, 256, 4}, {9, 3, 1},
-                             {23, 300, 5}, {5, 9000, 3}, {40, 1, 6}};
+    const int shapes[][3] = {{1, 1, 1}, {50, 33, 3},  {17, 700, 2}, {30, 256, 4},
+                             {9, 3, 1}, {23, 300, 5}, {5, 9000, 3}, {40, 1, 6}};
     for (const auto& shape : shapes) {
         const int N = shape[0], M = shape[1], D = shape[2];
         const auto X = uniform(rng, static_cast<std::size_t>(N) * D, -2, 2);
         const auto Y = uniform(rng, static_cast<std::size_t>(M) * D, -2, 2);
         for (double w : {0.0, 0.3})
             for (double cutoff : {0.0, 1e-3, 0.5, 0.999}) {
-                const std::string what = "N=" + std::to_string(N) + " M=" + std::to_string(M) + " D=" +
-                                         std::to_string(D) + " w=" + std::to_string(w) +
+                const std::string what = "N=" + std::to_string(N) + " M=" + std::to_string(M) +
+                                         " D=" + std::to_string(D) + " w=" + std::to_string(w) +
                                          " cutoff=" + std::to_string(cutoff);
-                expectSameBits(run(X, Y, 0.4, w, cutoff, N, M, D),
-                               literal(X, Y, 0.4, w, cutoff, N, M, D), what);
+                expectSameBits(run(X, Y, 0.4, w, cutoff, N, M, D), literal(X, Y, 0.4, w, cutoff, N, M, D), what);
             }
     }
 }
@@ -283,8 +281,8 @@ TEST(CpdEstepCut, FailedAllocationThrowsBeforeTouchingTheOutputs) {
     EXPECT_EXIT(runUnderMemoryLimit(
                     8u << 20,
                     [&] {
-                        cpd_comp(X.data(), Y.data(), &sigma2, &w, P1.data(), Pt1.data(), PX.data(), &L, 1,
-                                 M, 1, &cutoff);
+                        cpd_comp(X.data(), Y.data(), &sigma2, &w, P1.data(), Pt1.data(), PX.data(), &L, 1, M, 1,
+                                 &cutoff);
                     },
                     [&] { return Pt1[0] == -7.0 && L == -7.0 && P1[0] == 0.0; }),
                 ::testing::ExitedWithCode(kThrewBadAlloc), "");

@@ -31,8 +31,8 @@ struct Nonrigid {
 };
 
 V nonrigid(const V& Z, unsigned M, unsigned D, const Nonrigid& T) {
-    return take(warp_points_nonrigid(Z.data(), M, D, T.K, T.beta, T.W.data(), T.Yorig.data(), 1.0,
-                                     T.xd.data(), T.yd.data(), T.xscale, T.yscale),
+    return take(warp_points_nonrigid(Z.data(), M, D, T.K, T.beta, T.W.data(), T.Yorig.data(), 1.0, T.xd.data(),
+                                     T.yd.data(), T.xscale, T.yscale),
                 std::size_t{M} * D);
 }
 
@@ -41,8 +41,7 @@ V literalRigid(const V& Z, unsigned M, unsigned D, double s, const V& R, const V
     V out(std::size_t{M} * D, 0.0);
     for (unsigned i = 0; i < M; ++i)
         for (unsigned j = 0; j < D; ++j) {
-            for (unsigned k = 0; k < D; ++k)
-                out[i + j * M] = (s * Z[i + k * M]) * R[k + j * D] + out[i + j * M];
+            for (unsigned k = 0; k < D; ++k) out[i + j * M] = (s * Z[i + k * M]) * R[k + j * D] + out[i + j * M];
             out[i + j * M] = out[i + j * M] + t[j];
         }
     return out;
@@ -90,8 +89,7 @@ V closedForm(const V& Z, unsigned M, unsigned D, const Nonrigid& T) {
 }
 
 bool sameBits(const V& a, const V& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(WarpPointsRigid, IdentityLeavesThePointsUnchanged) {
@@ -130,8 +128,14 @@ TEST(WarpPointsNonrigid, MatchesTheClosedFormAndTheDocumentedArithmetic) {
     std::mt19937 rng(8);
     for (unsigned D : {1u, 2u, 3u, 4u, 5u}) {
         const unsigned M = 23, K = 31;
-        Nonrigid T{uniform(rng, K * D, -1, 1), uniform(rng, K * D, -2, 2), uniform(rng, D, -1, 1),
-                   uniform(rng, D, -1, 1), 0.8, 1.7, 0.6, K};
+        Nonrigid T{uniform(rng, K * D, -1, 1),
+                   uniform(rng, K * D, -2, 2),
+                   uniform(rng, D, -1, 1),
+                   uniform(rng, D, -1, 1),
+                   0.8,
+                   1.7,
+                   0.6,
+                   K};
         const V Z = uniform(rng, M * D, -2, 2);
         const V got = nonrigid(Z, M, D, T);
         EXPECT_TRUE(sameBits(got, literalNonrigid(Z, M, D, T))) << "D=" << D;
@@ -160,8 +164,8 @@ TEST(WarpPointsNonrigid, FailedAllocationThrows) {
     EXPECT_EXIT(runUnderMemoryLimit(
                     64u << 20,
                     [&] {
-                        delete[] warp_points_nonrigid(Z.data(), 3, 0, 1u << 26, 1.0, none.data(), none.data(),
-                                                      1.0, none.data(), none.data(), 1.0, 1.0);
+                        delete[] warp_points_nonrigid(Z.data(), 3, 0, 1u << 26, 1.0, none.data(), none.data(), 1.0,
+                                                      none.data(), none.data(), 1.0, 1.0);
                     },
                     [] { return true; }),
                 ::testing::ExitedWithCode(kThrewBadAlloc), "");
@@ -169,8 +173,8 @@ TEST(WarpPointsNonrigid, FailedAllocationThrows) {
     EXPECT_EXIT(runUnderMemoryLimit(
                     64u << 20,
                     [&] {
-                        delete[] warp_points_nonrigid(Z.data(), 3, 0, 1u << 10, 1.0, none.data(), none.data(),
-                                                      1.0, none.data(), none.data(), 1.0, 1.0);
+                        delete[] warp_points_nonrigid(Z.data(), 3, 0, 1u << 10, 1.0, none.data(), none.data(), 1.0,
+                                                      none.data(), none.data(), 1.0, 1.0);
                     },
                     [] { return true; }),
                 ::testing::ExitedWithCode(kReturned), "");

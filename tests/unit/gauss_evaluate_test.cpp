@@ -15,8 +15,15 @@ namespace {
 
 TEST(Invnchoosek, RecoversTheOrder) {
     const int cases[][3] = {
-        {2, 36, 8},   {3, 120, 8},  {1, 5, 5},    {2, 3, 2},  {9, 11440, 8},  // 11440 * 9! > 2^32
-        {40, 41, 2},  {0, 1, 2},    {2, 2147450880, 65535},  {1, INT_MAX, INT_MAX},
+        {2, 36, 8},
+        {3, 120, 8},
+        {1, 5, 5},
+        {2, 3, 2},
+        {9, 11440, 8},  // 11440 * 9! > 2^32
+        {40, 41, 2},
+        {0, 1, 2},
+        {2, 2147450880, 65535},
+        {1, INT_MAX, INT_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(invnchoosek(c[0], c[1]), c[2]) << c[0] << " " << c[1];
     for (int d = 1; d <= 7; ++d)
@@ -26,8 +33,9 @@ TEST(Invnchoosek, RecoversTheOrder) {
 // Heights that no order p >= 2 gives end the search with 0 instead of looping or wrapping.
 TEST(Invnchoosek, NoOrderForOtherHeights) {
     const int cases[][2] = {
-        {2, 1},  {1, 1},  {3, 1},  {2, 37}, {3, 119}, {2, 0}, {3, -4}, {1, -1},
-        {0, 2},  {0, 0},  {40, 42}, {2, INT_MAX}, {9, INT_MAX}, {INT_MAX, 5}, {INT_MAX, INT_MAX},
+        {2, 1},   {1, 1},       {3, 1},       {2, 37},      {3, 119},
+        {2, 0},   {3, -4},      {1, -1},      {0, 2},       {0, 0},
+        {40, 42}, {2, INT_MAX}, {9, INT_MAX}, {INT_MAX, 5}, {INT_MAX, INT_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(invnchoosek(c[0], c[1]), 0) << c[0] << " " << c[1];
 }
@@ -37,8 +45,7 @@ struct Model {
     std::vector<double> xc, A_k;
 };
 
-Model expand(const std::vector<double>& x, const std::vector<double>& w, int d, double sigma, int p,
-             int K) {
+Model expand(const std::vector<double>& x, const std::vector<double>& w, int d, double sigma, int p, int K) {
     const int Nx = static_cast<int>(w.size());
     Model m;
     m.d = d;
@@ -46,13 +53,11 @@ Model expand(const std::vector<double>& x, const std::vector<double>& w, int d, 
     m.pd = nchoosek(p + d - 1, d);
     m.xc.assign(static_cast<std::size_t>(d) * K, 0.0);
     m.A_k.assign(static_cast<std::size_t>(m.pd) * K, 0.0);
-    std::vector<int> center_index(K), cluster_of(Nx), cluster_size(K), first_term(d + 1),
-        lead_exponent(m.pd);
+    std::vector<int> center_index(K), cluster_of(Nx), cluster_size(K), first_term(d + 1), lead_exponent(m.pd);
     std::vector<double> nearest_d2(Nx), C_k(m.pd), scaled_diff(d), monomials(m.pd);
-    gauss_expand(x.data(), w.data(), sigma, p, K, m.xc.data(), m.A_k.data(), d, Nx,
-                 center_index.data(), cluster_of.data(), cluster_size.data(), nearest_d2.data(),
-                 C_k.data(), first_term.data(), lead_exponent.data(), scaled_diff.data(),
-                 monomials.data(), m.pd);
+    gauss_expand(x.data(), w.data(), sigma, p, K, m.xc.data(), m.A_k.data(), d, Nx, center_index.data(),
+                 cluster_of.data(), cluster_size.data(), nearest_d2.data(), C_k.data(), first_term.data(),
+                 lead_exponent.data(), scaled_diff.data(), monomials.data(), m.pd);
     return m;
 }
 
@@ -60,8 +65,8 @@ std::vector<double> evaluate(const Model& m, const std::vector<double>& y, doubl
     const int Ny = static_cast<int>(y.size()) / (m.d > 0 ? m.d : 1);
     std::vector<double> v(Ny, -7.0), scaled_diff(m.d), monomials(m.pd);
     std::vector<int> first_term(m.d + 1);
-    EXPECT_TRUE(gauss_evaluate(y.data(), m.xc.data(), m.A_k.data(), Ny, m.K, m.d, sigma, e, m.pd,
-                               v.data(), scaled_diff.data(), monomials.data(), first_term.data()));
+    EXPECT_TRUE(gauss_evaluate(y.data(), m.xc.data(), m.A_k.data(), Ny, m.K, m.d, sigma, e, m.pd, v.data(),
+                               scaled_diff.data(), monomials.data(), first_term.data()));
     return v;
 }
 
@@ -82,8 +87,7 @@ std::vector<double> literal(const Model& m, const std::vector<double>& y, double
             }
             if (s > e) continue;
             mono[0] = std::exp(-s);
-            for_each_term(d, p, first_term.data(),
-                          [&](int t, int src, int j) { mono[t] = mono[src] * u[j]; });
+            for_each_term(d, p, first_term.data(), [&](int t, int src, int j) { mono[t] = mono[src] * u[j]; });
             for (int j = 0; j < pd; ++j) sum = sum + m.A_k[k * pd + j] * mono[j];
         }
         v[n] = sum;
@@ -118,11 +122,14 @@ double maxRelativeError(const std::vector<double>& v, const std::vector<double>&
 // Blocks of targets or one at a time (many terms), ragged last blocks, no clusters: always the
 // bits of the one-at-a-time arithmetic, NaN centres of empty clusters included.
 TEST(GaussEvaluate, SameBitsAsTheDocumentedArithmetic) {
-    struct Case { int d, p, K, Ny; double sigma, e; };
+    struct Case {
+        int d, p, K, Ny;
+        double sigma, e;
+    };
     const Case cases[] = {
-        {2, 8, 17, 200, 0.3, 10.0}, {3, 8, 9, 77, 0.5, 10.0}, {1, 5, 6, 33, 0.2, 4.0},
+        {2, 8, 17, 200, 0.3, 10.0}, {3, 8, 9, 77, 0.5, 10.0},  {1, 5, 6, 33, 0.2, 4.0},
         {2, 3, 5, 3, 0.4, 10.0},    {3, 20, 4, 21, 1.0, 10.0},  // 1540 terms: one at a time
-        {2, 8, 0, 10, 0.3, 10.0},   {5, 4, 8, 65, 0.8, 10.0},   {2, 6, 40, 50, 0.1, 10.0},
+        {2, 8, 0, 10, 0.3, 10.0},   {5, 4, 8, 65, 0.8, 10.0},  {2, 6, 40, 50, 0.1, 10.0},
     };
     for (const Case& c : cases) {
         const int Nx = 150;
@@ -185,9 +192,9 @@ TEST(GaussEvaluate, DefaultsStayWithinTheTruncationBound) {
             const double v2 = ddist(&y[t * d], &m.xc[k * d], d) / (sigma * sigma), rv = std::sqrt(v2);
             const double term = std::abs(w[n]) * std::exp(-ddist(&y[t * d], &x[n * d], d) / (sigma * sigma));
             magnitude += term;
-            bound += v2 > e ? term
-                            : std::abs(w[n]) * std::pow(2 * ru * rv, p) / factorial *
-                                  std::exp(-(ru - rv) * (ru - rv));
+            bound +=
+                v2 > e ? term
+                       : std::abs(w[n]) * std::pow(2 * ru * rv, p) / factorial * std::exp(-(ru - rv) * (ru - rv));
         }
         EXPECT_LE(std::abs(v[t] - exact[t]), bound + 1e-12 * magnitude) << "target " << t;
         worst_bound = std::max(worst_bound, bound);

@@ -34,8 +34,7 @@ int degree(const std::vector<int>& a) {
 }
 
 TEST(TermOrder, TwoVariablesFourthOrder) {
-    const Exponents expected = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1},
-                                {0, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}};
+    const Exponents expected = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {0, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}};
     EXPECT_EQ(termExponents(2, 4), expected);
 }
 
@@ -89,11 +88,21 @@ TEST(ComputeCk, OrderOneIsTheConstantAlone) {
 
 TEST(Nchoosek, ExactWithoutWrapping) {
     const int cases[][3] = {
-        {9, 2, 36},    {10, 3, 120},  {16, 9, 11440}, {7, 7, 1},   {5, 0, 1},
-        {3, 5, 1},     {-2, 3, 1},    {1, 1, 1},      {65536, 2, 2147450880},
+        {9, 2, 36},
+        {10, 3, 120},
+        {16, 9, 11440},
+        {7, 7, 1},
+        {5, 0, 1},
+        {3, 5, 1},
+        {-2, 3, 1},
+        {1, 1, 1},
+        {65536, 2, 2147450880},
         {33, 16, 1166803110},  // the last step's int product would wrap
         {34, 17, -1},          // 2333606220 does not fit
-        {65537, 2, -1},        {INT_MAX, 1, INT_MAX}, {INT_MAX, 2, -1}, {INT_MAX, INT_MAX, 1},
+        {65537, 2, -1},
+        {INT_MAX, 1, INT_MAX},
+        {INT_MAX, 2, -1},
+        {INT_MAX, INT_MAX, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(nchoosek(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
@@ -125,8 +134,8 @@ Clusters kcenter(const std::vector<double>& x, int d, int Nx, int K) {
     c.center_index.assign(K, -1);
     c.cluster_of.assign(Nx, -1);
     c.cluster_size.assign(K, -1);
-    Kcenter(x.data(), d, Nx, K, c.xc.data(), c.center_index.data(), c.cluster_of.data(),
-            c.cluster_size.data(), c.nearest_d2.data());
+    Kcenter(x.data(), d, Nx, K, c.xc.data(), c.center_index.data(), c.cluster_of.data(), c.cluster_size.data(),
+            c.nearest_d2.data());
     return c;
 }
 
@@ -172,8 +181,8 @@ struct Model {
     std::vector<int> cluster_of, cluster_size;
 };
 
-Model expand(const std::vector<double>& x, const std::vector<double>& w, double sigma, int p, int K,
-             int d, int Nx) {
+Model expand(const std::vector<double>& x, const std::vector<double>& w, double sigma, int p, int K, int d,
+             int Nx) {
     Model m;
     m.pd = nchoosek(p + d - 1, d);
     m.xc.assign(static_cast<std::size_t>(d) * K, -7.0);
@@ -182,10 +191,9 @@ Model expand(const std::vector<double>& x, const std::vector<double>& w, double 
     m.cluster_size.assign(K, -1);
     std::vector<int> center_index(K), first_term(d + 1), lead_exponent(m.pd);
     std::vector<double> nearest_d2(Nx), C_k(m.pd), scaled_diff(d), monomials(m.pd);
-    gauss_expand(x.data(), w.data(), sigma, p, K, m.xc.data(), m.A_k.data(), d, Nx,
-                 center_index.data(), m.cluster_of.data(), m.cluster_size.data(), nearest_d2.data(),
-                 C_k.data(), first_term.data(), lead_exponent.data(), scaled_diff.data(),
-                 monomials.data(), m.pd);
+    gauss_expand(x.data(), w.data(), sigma, p, K, m.xc.data(), m.A_k.data(), d, Nx, center_index.data(),
+                 m.cluster_of.data(), m.cluster_size.data(), nearest_d2.data(), C_k.data(), first_term.data(),
+                 lead_exponent.data(), scaled_diff.data(), monomials.data(), m.pd);
     return m;
 }
 

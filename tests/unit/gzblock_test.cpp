@@ -66,8 +66,7 @@ Verdict zlibReads(const std::string& path) {
     if (f == nullptr) return v;
     unsigned char buffer[1 << 15];
     int got;
-    while ((got = gzread(f, buffer, sizeof buffer)) > 0)
-        v.stream.insert(v.stream.end(), buffer, buffer + got);
+    while ((got = gzread(f, buffer, sizeof buffer)) > 0) v.stream.insert(v.stream.end(), buffer, buffer + got);
     v.ok = got == 0 && gzclose(f) == Z_OK;
     if (got != 0) gzclose(f);
     return v;
@@ -88,8 +87,7 @@ protected:
     // inflateRange of bytes [offset, offset + n) of the file holding `file`, with `headroom` bytes in
     // front of them that it may overwrite; `done` says whether it took the job, and when it did the
     // bytes must be zlib's.
-    Bytes range(const Bytes& file, std::uint64_t offset, std::size_t n, bool& done,
-                std::size_t headroom = 0) {
+    Bytes range(const Bytes& file, std::uint64_t offset, std::size_t n, bool& done, std::size_t headroom = 0) {
         const std::string name = path("range.gz");
         writeBytes(name, file);
         Bytes out(1 + headroom + n + 1, 0xa5);  // one guard byte on either side
@@ -134,11 +132,10 @@ TEST_F(GzBlock, MembersAreOneGzipMemberInZlibsForm) {
         EXPECT_EQ(v.stream, c.prefix + c.data) << label;
         if (!c.prefix.empty()) {
             // The prefix sits in a stored block of its own, the last one when no data follows.
-            const Bytes stored = {static_cast<unsigned char>(c.data.empty() ? 1 : 0),
-                                  static_cast<unsigned char>(c.prefix.size()),
-                                  static_cast<unsigned char>(c.prefix.size() >> 8),
-                                  static_cast<unsigned char>(~c.prefix.size()),
-                                  static_cast<unsigned char>(~c.prefix.size() >> 8)};
+            const Bytes stored = {
+                static_cast<unsigned char>(c.data.empty() ? 1 : 0), static_cast<unsigned char>(c.prefix.size()),
+                static_cast<unsigned char>(c.prefix.size() >> 8), static_cast<unsigned char>(~c.prefix.size()),
+                static_cast<unsigned char>(~c.prefix.size() >> 8)};
             EXPECT_EQ(slice(member, 10, 15), stored) << label;
             EXPECT_EQ(slice(member, 15, 15 + c.prefix.size()), c.prefix) << label;
         }
@@ -203,14 +200,14 @@ const Form kForms[] = {
      true},
     {"this toolbox, zlib alone (and earlier versions)",
      [](const Bytes& h, const Bytes& v) { return gzipMember(h) + gzipMember(Bytes(4, 0) + v); }, false},
-    {"one member (gzip, nibabel)",
-     [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0) + v); }, false},
+    {"one member (gzip, nibabel)", [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0) + v); },
+     false},
     {"one member, fastest level",
      [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0) + v, 1); }, false},
     {"members of 64 KiB (bgzip)",
      [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 65536); }, false},
-    {"members of 1000 bytes",
-     [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 1000); }, false},
+    {"members of 1000 bytes", [](const Bytes& h, const Bytes& v) { return members(h + Bytes(4, 0) + v, 1000); },
+     false},
     {"the voxels in a member of their own",
      [](const Bytes& h, const Bytes& v) { return gzipMember(h + Bytes(4, 0)) + ldMember({}, v); }, true},
     {"bytes after the last member",
@@ -219,8 +216,7 @@ const Form kForms[] = {
      },
      true},
     {"one byte of the magic after the last member",
-     [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; },
-     true},
+     [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v) + Bytes{0x1f}; }, true},
     {"an empty member after the last",
      [](const Bytes& h, const Bytes& v) { return gzipMember(h) + ldMember(Bytes(4, 0), v) + gzipMember({}); },
      true},
@@ -241,8 +237,7 @@ const Form kForms[] = {
          Bytes first = gzipMember(h);
          first[3] = 0x02;
          const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, first.data(), 10));
-         first.insert(first.begin() + 10,
-                      {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)});
+         first.insert(first.begin() + 10, {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)});
          return first + ldMember(Bytes(4, 0), v);
      },
      false},
@@ -286,8 +281,8 @@ TEST_F(GzBlock, EveryFormReadsAsZlibReadsItAtAnyRange) {
         writeBytes(path("form.gz"), file);
         const Bytes stream = zlibReads(path("form.gz")).stream;
         for (const auto& r : ranges) {
-            for (const std::size_t headroom : {std::size_t(0), std::size_t(351), std::size_t(352),
-                                               std::size_t(r.first), std::size_t(9000)}) {
+            for (const std::size_t headroom :
+                 {std::size_t(0), std::size_t(351), std::size_t(352), std::size_t(r.first), std::size_t(9000)}) {
                 bool done = false;
                 const Bytes got = range(file, r.first, r.second, done, headroom);
                 const std::string label = std::string(form.name) + " " + std::to_string(r.first) + "+" +
@@ -341,8 +336,7 @@ TEST_F(GzBlock, DamagedAndCutFilesNeverGiveOtherBytes) {
                 int code = Z_OK;
                 const std::string reason = gzerror(f, &code);
                 gzclose(f);
-                EXPECT_NE(reason.find("invalid bit length repeat"), std::string::npos)
-                    << label << ": " << reason;
+                EXPECT_NE(reason.find("invalid bit length repeat"), std::string::npos) << label << ": " << reason;
             }
         }
     }

@@ -1,7 +1,7 @@
 #include "ioinr.hpp"
+#include "file_helpers.hpp"
 #include "fileseek.hpp"
 #include "low_memory.hpp"
-#include "file_helpers.hpp"
 #include "platform.hpp"
 
 #include <gtest/gtest.h>
@@ -82,9 +82,8 @@ TEST_F(InrTest, HeaderOfTheDocumentedExampleByteByByte) {
     const float spacing[3] = {1.0f, 1.0f, 2.5f};
     Inr::writeHeader<float>(name.c_str(), 3, 1, size, spacing);
 
-    const std::string text =
-        "#INRIMAGE-4#{\nXDIM=256\nYDIM=256\nZDIM=128\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"
-        "CPU=decm\nVX=1.000000\nVY=1.000000\nVZ=2.500000\n#GEOMETRY=CARTESIAN\n";
+    const std::string text = "#INRIMAGE-4#{\nXDIM=256\nYDIM=256\nZDIM=128\nVDIM=1\nTYPE=float\nPIXSIZE=32 bits\n"
+                             "CPU=decm\nVX=1.000000\nVY=1.000000\nVZ=2.500000\n#GEOMETRY=CARTESIAN\n";
     ASSERT_EQ(text.size(), 140u);
     const std::string expected = text + std::string(252 - 140, '\n') + "##}\n";
     const std::string raw = readFile(name);
@@ -164,8 +163,7 @@ TEST_F(InrTest, HeaderOfExactly252BytesAndOneByteMore) {
     Inr::writeHeader<float>(full.c_str(), 3, 1, size, fits);
     const std::string block = inflateFile(full);
     ASSERT_EQ(block.size(), 256u);
-    EXPECT_EQ(block.substr(231, 25), "\n#GEOMETRY=CARTESIAN\n##}\n")
-        << "no padding left between line 12 and ##}";
+    EXPECT_EQ(block.substr(231, 25), "\n#GEOMETRY=CARTESIAN\n##}\n") << "no padding left between line 12 and ##}";
 
     // Refused before the file is touched: an existing file keeps its bytes.
     const std::string name = path("over.inr.gz");
@@ -202,12 +200,21 @@ TEST_F(InrTest, SpacingKeepsSixDecimalsWhereTheyHoldTheValue) {
         float value;
         const char* text;
     } cases[] = {
-        {1.0f, "1.000000"},       {2.5f, "2.500000"},      {0.1f, "0.100000"},
-        {-0.0f, "-0.000000"},     {123456.79f, "123456.789062"},
-        {0.1234567f, "0.1234567"}, {4e-7f, "4e-07"},       {1e-7f, "1e-07"},
-        {0.0001234f, "0.0001234"}, {-2.5e-6f, "-2.5e-06"}, {1e-45f, "1e-45"},
+        {1.0f, "1.000000"},
+        {2.5f, "2.500000"},
+        {0.1f, "0.100000"},
+        {-0.0f, "-0.000000"},
+        {123456.79f, "123456.789062"},
+        {0.1234567f, "0.1234567"},
+        {4e-7f, "4e-07"},
+        {1e-7f, "1e-07"},
+        {0.0001234f, "0.0001234"},
+        {-2.5e-6f, "-2.5e-06"},
+        {1e-45f, "1e-45"},
         {3.4028235e38f, "340282346638528859811704183484516925440.000000"},
-        {inf, "inf"},             {-inf, "-inf"},          {nan, "nan"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {nan, "nan"},
     };
     for (const Case& c : cases) {
         char text[64];
@@ -259,20 +266,8 @@ TEST_F(InrTest, ParserEdgeCases) {
          {1, 1, 1},
          {-1, -2, -3},
          Inr::UCHAR},
-        {"float with 16 bits",
-         "TYPE=float\nPIXSIZE=16 bits\n",
-         0,
-         77,
-         {11, 12, 13},
-         {-1, -2, -3},
-         Inr::UNKNOWN},
-        {"Float with a capital",
-         "TYPE=Float\nPIXSIZE=32 bits\n",
-         0,
-         77,
-         {11, 12, 13},
-         {-1, -2, -3},
-         Inr::UNKNOWN},
+        {"float with 16 bits", "TYPE=float\nPIXSIZE=16 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
+        {"Float with a capital", "TYPE=Float\nPIXSIZE=32 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
         {"PIXSIZE without 'bits'",
          "TYPE=signed fixed\nPIXSIZE=16\n",
          0,
@@ -305,13 +300,7 @@ TEST_F(InrTest, ParserEdgeCases) {
          {11, 12, 13},
          {-1, -2, -3},
          Inr::UNKNOWN},
-        {"value holding '='",
-         "TYPE=float=1\nPIXSIZE=32 bits\n",
-         0,
-         77,
-         {11, 12, 13},
-         {-1, -2, -3},
-         Inr::UNKNOWN},
+        {"value holding '='", "TYPE=float=1\nPIXSIZE=32 bits\n", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
         {"numbers read like atoi and strtod",
          "XDIM= 12abc\nVDIM=+2\nVX=1e-1mm\nYDIM=x\n",
          2,
@@ -334,13 +323,7 @@ TEST_F(InrTest, ParserEdgeCases) {
          {-1, -2, -3},
          Inr::UNKNOWN},
         {"empty file", "", 0, 77, {11, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
-        {"largest extent",
-         "XDIM=2147483647\nVDIM=0\n",
-         1,
-         0,
-         {2147483647u, 12, 13},
-         {-1, -2, -3},
-         Inr::UNKNOWN},
+        {"largest extent", "XDIM=2147483647\nVDIM=0\n", 1, 0, {2147483647u, 12, 13}, {-1, -2, -3}, Inr::UNKNOWN},
         {"only the first 256 bytes count",
          std::string(251, '\n') + "VDIM=2\nXDIM=7\n",
          0,
@@ -362,8 +345,7 @@ TEST_F(InrTest, ParserEdgeCases) {
         const Geometry g = readHeaderOf(name);
         EXPECT_EQ(g.ndims, c.ndims) << c.label;
         EXPECT_EQ(g.ncomponents, c.ncomponents) << c.label;
-        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), std::vector<unsigned>(c.size, c.size + 3))
-            << c.label;
+        EXPECT_EQ(std::vector<unsigned>(g.size, g.size + 3), std::vector<unsigned>(c.size, c.size + 3)) << c.label;
         EXPECT_EQ(std::vector<float>(g.spacing, g.spacing + 3), std::vector<float>(c.spacing, c.spacing + 3))
             << c.label;
         EXPECT_EQ(g.type, c.type) << c.label;
@@ -417,18 +399,16 @@ TEST_F(InrTest, NegativeAndOversizedExtentsAreRefused) {
                   std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
         float* data = nullptr;
         Geometry g;
-        EXPECT_EQ(messageOf([&] {
-                      Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
-                  }),
-                  std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
+        EXPECT_EQ(
+            messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+            std::string("bad ") + c.key + " in " + name + ": " + c.value + "\n\tio/ioinr:331");
         EXPECT_EQ(data, nullptr) << "refused before anything is allocated";
     }
 }
 
 TEST_F(InrTest, GzipHeaderReadsLikeThePlainOne) {
-    const std::string text =
-        "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=2\nTYPE=signed fixed\nPIXSIZE=16 "
-        "bits\nVX=0.5\nVY=1.5\nVZ=3\n";
+    const std::string text = "#INRIMAGE-4#{\nXDIM=4\nYDIM=5\nZDIM=6\nVDIM=2\nTYPE=signed fixed\nPIXSIZE=16 "
+                             "bits\nVX=0.5\nVY=1.5\nVZ=3\n";
     const std::string block = text + std::string(252 - text.size(), '\n') + "##}\n";
     writeFile(path("plain.inr"), block);
     gzipFile(path("packed.inr.gz"), block);
@@ -541,8 +521,7 @@ TEST_F(InrTest, ZeroComponentsGiveAnEmptyBuffer) {
 TEST_F(InrTest, FloatBitsSurviveAndWidenExactly) {
     const std::string name = path("bits.inr.gz");
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> values = {-0.0f, 1e-45f, 3.4028235e38f, -std::numeric_limits<float>::infinity(),
-                                 nan,   0.1f};
+    std::vector<float> values = {-0.0f, 1e-45f, 3.4028235e38f, -std::numeric_limits<float>::infinity(), nan, 0.1f};
     std::uint32_t payload = 0x7fc01234u;
     std::memcpy(&values[4], &payload, 4);
     const unsigned size[3] = {6, 1, 1};
@@ -584,8 +563,7 @@ TEST_F(InrTest, ConversionsGiveTheWorkedValues) {
     EXPECT_EQ((convertThroughFile<signed char, unsigned char>(n, {-127})), (std::vector<unsigned char>{1}));
     EXPECT_EQ((convertThroughFile<unsigned int, unsigned short>(n, {65535, 131070})),
               (std::vector<unsigned short>{65535, 65534}));
-    EXPECT_EQ((convertThroughFile<unsigned char, signed char>(n, {255, 1})),
-              (std::vector<signed char>{127, 0}));
+    EXPECT_EQ((convertThroughFile<unsigned char, signed char>(n, {255, 1})), (std::vector<signed char>{127, 0}));
     // 65535 is the full scale of both 32-bit types: no rescaling between them or to 16 bits.
     EXPECT_EQ((convertThroughFile<int, unsigned int>(n, {65535, 70000})),
               (std::vector<unsigned int>{65535, 70000}));
@@ -599,8 +577,7 @@ TEST_F(InrTest, ConversionsRunInSinglePrecisionUnlessTheFileHoldsDoubles) {
     EXPECT_EQ((convertThroughFile<unsigned int, double>(n, {16777217})),
               (std::vector<double>{static_cast<double>(16777216.0f * (1.0f / 65535.0f))}));
     // A double just below 1 stays below full scale: the product is formed in double.
-    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {1.0 - 1e-12})),
-              (std::vector<unsigned char>{254}));
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {1.0 - 1e-12})), (std::vector<unsigned char>{254}));
     EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {static_cast<float>(1.0 - 1e-12)})),
               (std::vector<unsigned char>{255}));
     // double to float rounds to nearest.
@@ -608,8 +585,7 @@ TEST_F(InrTest, ConversionsRunInSinglePrecisionUnlessTheFileHoldsDoubles) {
               (std::vector<float>{0.1f, std::numeric_limits<float>::infinity()}));
     // Cut toward zero, and the low bits of the 32-bit integer wrap.
     EXPECT_EQ((convertThroughFile<float, short>(n, {-0.99999f, 1.5f})), (std::vector<short>{-32766, -16386}));
-    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {-0.5, 2.0})),
-              (std::vector<unsigned char>{129, 254}));
+    EXPECT_EQ((convertThroughFile<double, unsigned char>(n, {-0.5, 2.0})), (std::vector<unsigned char>{129, 254}));
 }
 
 TEST_F(InrTest, ProductsBeyondTheIntermediateIntegerBecomeItsMinimum) {
@@ -618,8 +594,7 @@ TEST_F(InrTest, ProductsBeyondTheIntermediateIntegerBecomeItsMinimum) {
     // 30000 * 65535 = 1966050000 is rounded to float (a multiple of 128) before it is cut.
     EXPECT_EQ((convertThroughFile<float, int>(n, {1e10f, -1e10f, nan, 3.0e4f})),
               (std::vector<int>{INT_MIN, INT_MIN, INT_MIN, 1966050048}));
-    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {1e10f, nan})),
-              (std::vector<unsigned char>{0, 0}));
+    EXPECT_EQ((convertThroughFile<float, unsigned char>(n, {1e10f, nan})), (std::vector<unsigned char>{0, 0}));
     // unsigned 32-bit goes through a 64-bit integer: 1e10 keeps its low 32 bits.
     EXPECT_EQ((convertThroughFile<double, unsigned int>(n, {152590.0, 1e30})),
               (std::vector<unsigned int>{static_cast<unsigned int>(9999985650ull), 0u}));
@@ -635,10 +610,9 @@ TEST_F(InrTest, OpenFailures) {
     const unsigned size[3] = {2, 2, 2};
     float values[8] = {0};
     EXPECT_EQ(messageOf([&] { readHeaderOf(missing); }), "open: " + missing + "\n\tio/ioinr:308");
-    EXPECT_EQ(messageOf([&] {
-                  Inr::read<float>(missing.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing);
-              }),
-              "open: " + missing + "\n\tio/ioinr:308");
+    EXPECT_EQ(
+        messageOf([&] { Inr::read<float>(missing.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "open: " + missing + "\n\tio/ioinr:308");
     EXPECT_EQ(messageOf([&] { Inr::readVoxels(missing.c_str(), values, 8); }),
               "open: " + missing + "\n\tio/ioinr:175");
     EXPECT_EQ(messageOf([&] { Inr::writeHeader<float>(missing.c_str(), 3, 1, size, kUnit3); }),
@@ -725,12 +699,10 @@ TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
     float* f = nullptr;
     short* s = nullptr;
     Geometry g;
-    EXPECT_EQ(
-        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
-        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
-    EXPECT_EQ(
-        messageOf([&] { Inr::read<short>(name.c_str(), s, g.ndims, g.ncomponents, g.size, g.spacing); }),
-        "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(messageOf([&] { Inr::read<short>(name.c_str(), s, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "short read: " + name + " (22 of 24 voxel bytes)\n\tio/ioinr:184");
     delete[] f;
     delete[] s;
 
@@ -738,9 +710,8 @@ TEST_F(InrTest, ShortVoxelDataNamesTheFile) {
     const std::string bare = path("bare.inr");
     writeFile(bare, "XDIM=2\nYDIM=1\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
     double* d = nullptr;
-    EXPECT_EQ(
-        messageOf([&] { Inr::read<double>(bare.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
-        "short read: " + bare + " (0 of 16 voxel bytes)\n\tio/ioinr:184");
+    EXPECT_EQ(messageOf([&] { Inr::read<double>(bare.c_str(), d, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "short read: " + bare + " (0 of 16 voxel bytes)\n\tio/ioinr:184");
     delete[] d;
 }
 
@@ -751,13 +722,11 @@ TEST_F(InrTest, UnknownFileTypeCannotBeCast) {
     float* f = nullptr;
     unsigned char* u = nullptr;
     Geometry g;
+    EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+              "Could not cast file type -1 to variable 6\n\n\tio/ioinr:274");
     EXPECT_EQ(
-        messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
-        "Could not cast file type -1 to variable 6\n\n\tio/ioinr:274");
-    EXPECT_EQ(messageOf([&] {
-                  Inr::read<unsigned char>(name.c_str(), u, g.ndims, g.ncomponents, g.size, g.spacing);
-              }),
-              "Could not cast file type -1 to variable 0\n\n\tio/ioinr:274");
+        messageOf([&] { Inr::read<unsigned char>(name.c_str(), u, g.ndims, g.ncomponents, g.size, g.spacing); }),
+        "Could not cast file type -1 to variable 0\n\n\tio/ioinr:274");
     delete[] f;
     delete[] u;
 }
@@ -782,10 +751,9 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
         double* d = nullptr;
         Geometry g;
         if (c.refusedAsFloat) {
-            EXPECT_EQ(messageOf([&] {
-                          Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing);
-                      }),
-                      tooLarge)
+            EXPECT_EQ(
+                messageOf([&] { Inr::read<float>(name.c_str(), f, g.ndims, g.ncomponents, g.size, g.spacing); }),
+                tooLarge)
                 << c.lines;
             EXPECT_EQ(f, nullptr) << c.lines;
         }
@@ -814,7 +782,8 @@ TEST_F(InrTest, CountsBeyondTheLimitsAreRefusedBeforeAllocating) {
 TEST_F(InrTest, AllocationFailureIsTheRuntimes) {
     if (!kCanLimitMemory) GTEST_SKIP() << "no address-space limit on this system";
 #if defined(__linux__)
-    const std::string header = plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
+    const std::string header =
+        plainHeader("XDIM=16384\nYDIM=16384\nZDIM=1\nVDIM=1\nTYPE=float\nPIXSIZE=64 bits\n");
     const std::string packed = path("alloc.inr.gz"), plain = path("alloc.inr");
     gzipFile(packed, header);
     writeFile(plain, header);
@@ -933,8 +902,9 @@ TEST_F(InrTest, DamageInTheHeaderIsCorruptData) {
         EXPECT_EQ(messageOf([&] { readHeaderOf(name); }), expected) << reason;
         float* data = nullptr;
         Geometry g;
-        EXPECT_EQ(messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
-                  expected)
+        EXPECT_EQ(
+            messageOf([&] { Inr::read<float>(name.c_str(), data, g.ndims, g.ncomponents, g.size, g.spacing); }),
+            expected)
             << reason;
         EXPECT_EQ(data, nullptr) << "nothing allocated";
     };
@@ -984,8 +954,8 @@ TEST_F(InrTest, HeadersOfSeveralBlocks) {
          }()},
         {"three blocks, '##}' inside a block",
          [&] {
-             std::string text = first + "#" + std::string(300, 'c') + "\n##}\nVDIM=1\n" + std::string(300, '\n') +
-                                "VX=0.5\n";
+             std::string text =
+                 first + "#" + std::string(300, 'c') + "\n##}\nVDIM=1\n" + std::string(300, '\n') + "VX=0.5\n";
              return text + std::string(768 - 4 - text.size(), '\n') + "##}\n";
          }()},
     };
@@ -1024,7 +994,8 @@ TEST_F(InrTest, VoxelsInTheByteOrderTheCpuKeyNames) {
     // decm, alpha and pc are little-endian, sun and sgi big-endian (as INR writers spell them); an
     // absent or unknown CPU is read in the host's order, as it always was.
     auto swapped = [](std::string bytes, std::size_t width) {
-        for (std::size_t i = 0; i < bytes.size(); i += width) std::reverse(bytes.begin() + i, bytes.begin() + i + width);
+        for (std::size_t i = 0; i < bytes.size(); i += width)
+            std::reverse(bytes.begin() + i, bytes.begin() + i + width);
         return bytes;
     };
     const std::vector<float> floats = {1.0f, -2.5f, 3e-41f, 1e30f};
@@ -1033,9 +1004,9 @@ TEST_F(InrTest, VoxelsInTheByteOrderTheCpuKeyNames) {
     struct Case {
         const char* cpu;
         bool big;
-    } cases[] = {{"CPU=decm\n", false}, {"CPU=alpha\n", false}, {"CPU=pc\n", false}, {"", false},
-                 {"CPU=vax\n", false},  {"CPU=sun\n", true},    {"CPU=sgi\n", true},
-                 {"CPU=decm\nCPU=sun\n", true}, {"CPU=sun\nCPU=decm\n", false}};
+    } cases[] = {{"CPU=decm\n", false}, {"CPU=alpha\n", false},        {"CPU=pc\n", false},
+                 {"", false},           {"CPU=vax\n", false},          {"CPU=sun\n", true},
+                 {"CPU=sgi\n", true},   {"CPU=decm\nCPU=sun\n", true}, {"CPU=sun\nCPU=decm\n", false}};
     for (const Case& c : cases) {
         const std::string geometry = "XDIM=2\nYDIM=2\nZDIM=1\nVDIM=1\n" + std::string(c.cpu);
         auto file = [&](const char* type, const std::string& data, std::size_t width) {
@@ -1105,10 +1076,8 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
         for (std::size_t c = 0; c < ncomponents; ++c)
             for (std::size_t v = 0; v < nvoxels; ++v) planar[v + c * nvoxels] = 1000.0 * c + v + 0.5;
         const std::string name = path("planar.inr.gz");
-        if (ncomponents == 6)
-            Inr::writePlanar<double>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
-        else
-            Inr::writePlanar<float>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+        if (ncomponents == 6) Inr::writePlanar<double>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
+        else Inr::writePlanar<float>(name.c_str(), planar.data(), ncomponents, size, kUnit3);
 
         // In the file, each voxel's components are stored together.
         const std::string all = inflateFile(name);
@@ -1116,8 +1085,7 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
             for (std::size_t c = 0; c < ncomponents; ++c) {
                 const std::size_t at = 256 + (c + ncomponents * v) * (ncomponents == 6 ? 8 : 4);
                 double stored;
-                if (ncomponents == 6)
-                    std::memcpy(&stored, all.data() + at, 8);
+                if (ncomponents == 6) std::memcpy(&stored, all.data() + at, 8);
                 else {
                     float f;
                     std::memcpy(&f, all.data() + at, 4);
@@ -1127,10 +1095,8 @@ TEST_F(InrTest, PlanarLayoutOfFieldsAndTensors) {
             }
 
         std::vector<double> back(nvoxels * ncomponents, -1.0);
-        if (ncomponents == 6)
-            Inr::readPlanar<double>(name.c_str(), back.data(), nvoxels, ncomponents);
-        else
-            Inr::readPlanar<float>(name.c_str(), back.data(), nvoxels, ncomponents);
+        if (ncomponents == 6) Inr::readPlanar<double>(name.c_str(), back.data(), nvoxels, ncomponents);
+        else Inr::readPlanar<float>(name.c_str(), back.data(), nvoxels, ncomponents);
         EXPECT_EQ(back, planar) << ncomponents;
     }
 }

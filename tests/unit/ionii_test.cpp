@@ -65,8 +65,7 @@ Bytes defaultHeader() {
 }
 
 // The header the writer stores for a volume of the given codes, extents and spacing.
-Bytes volumeHeader(std::int16_t datatype, std::int16_t bitpix, const unsigned* size,
-                   const float* spacing) {
+Bytes volumeHeader(std::int16_t datatype, std::int16_t bitpix, const unsigned* size, const float* spacing) {
     Bytes b = defaultHeader();
     put<std::int16_t>(b, 40, 3);
     for (int i = 0; i < 3; ++i) {
@@ -124,27 +123,20 @@ protected:
 TEST(NiftiHeader, FieldsSitAtTheirStandardOffsets) {
     using H = Nifti::Header;
     const std::size_t offsets[][2] = {
-        {offsetof(H, sizeof_hdr), 0},      {offsetof(H, data_type), 4},
-        {offsetof(H, db_name), 14},        {offsetof(H, extents), 32},
-        {offsetof(H, session_error), 36},  {offsetof(H, regular), 38},
-        {offsetof(H, dim_info), 39},       {offsetof(H, dim), 40},
-        {offsetof(H, intent_p1), 56},      {offsetof(H, intent_p2), 60},
-        {offsetof(H, intent_p3), 64},      {offsetof(H, intent_code), 68},
-        {offsetof(H, datatype), 70},       {offsetof(H, bitpix), 72},
-        {offsetof(H, slice_start), 74},    {offsetof(H, pixdim), 76},
-        {offsetof(H, vox_offset), 108},    {offsetof(H, scl_slope), 112},
-        {offsetof(H, scl_inter), 116},     {offsetof(H, slice_end), 120},
-        {offsetof(H, slice_code), 122},    {offsetof(H, xyzt_units), 123},
-        {offsetof(H, cal_max), 124},       {offsetof(H, cal_min), 128},
-        {offsetof(H, slice_duration), 132}, {offsetof(H, toffset), 136},
-        {offsetof(H, glmax), 140},         {offsetof(H, glmin), 144},
-        {offsetof(H, descrip), 148},       {offsetof(H, aux_file), 228},
-        {offsetof(H, qform_code), 252},    {offsetof(H, sform_code), 254},
-        {offsetof(H, quatern_b), 256},     {offsetof(H, quatern_c), 260},
-        {offsetof(H, quatern_d), 264},     {offsetof(H, qoffset_x), 268},
-        {offsetof(H, qoffset_y), 272},     {offsetof(H, qoffset_z), 276},
-        {offsetof(H, srow_x), 280},        {offsetof(H, srow_y), 296},
-        {offsetof(H, srow_z), 312},        {offsetof(H, intent_name), 328},
+        {offsetof(H, sizeof_hdr), 0},       {offsetof(H, data_type), 4},      {offsetof(H, db_name), 14},
+        {offsetof(H, extents), 32},         {offsetof(H, session_error), 36}, {offsetof(H, regular), 38},
+        {offsetof(H, dim_info), 39},        {offsetof(H, dim), 40},           {offsetof(H, intent_p1), 56},
+        {offsetof(H, intent_p2), 60},       {offsetof(H, intent_p3), 64},     {offsetof(H, intent_code), 68},
+        {offsetof(H, datatype), 70},        {offsetof(H, bitpix), 72},        {offsetof(H, slice_start), 74},
+        {offsetof(H, pixdim), 76},          {offsetof(H, vox_offset), 108},   {offsetof(H, scl_slope), 112},
+        {offsetof(H, scl_inter), 116},      {offsetof(H, slice_end), 120},    {offsetof(H, slice_code), 122},
+        {offsetof(H, xyzt_units), 123},     {offsetof(H, cal_max), 124},      {offsetof(H, cal_min), 128},
+        {offsetof(H, slice_duration), 132}, {offsetof(H, toffset), 136},      {offsetof(H, glmax), 140},
+        {offsetof(H, glmin), 144},          {offsetof(H, descrip), 148},      {offsetof(H, aux_file), 228},
+        {offsetof(H, qform_code), 252},     {offsetof(H, sform_code), 254},   {offsetof(H, quatern_b), 256},
+        {offsetof(H, quatern_c), 260},      {offsetof(H, quatern_d), 264},    {offsetof(H, qoffset_x), 268},
+        {offsetof(H, qoffset_y), 272},      {offsetof(H, qoffset_z), 276},    {offsetof(H, srow_x), 280},
+        {offsetof(H, srow_y), 296},         {offsetof(H, srow_z), 312},       {offsetof(H, intent_name), 328},
         {offsetof(H, magic), 344},
     };
     for (const auto& o : offsets) EXPECT_EQ(o[0], o[1]);
@@ -208,10 +200,8 @@ template <class T>
 std::vector<T> sampleVoxels(std::size_t n) {
     std::vector<T> v(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (std::is_integral<T>::value)
-            v[i] = static_cast<T>(i * 2654435761u >> 7);
-        else
-            v[i] = static_cast<T>(std::ldexp(static_cast<double>(i) - 17.3, static_cast<int>(i % 9)));
+        if constexpr (std::is_integral<T>::value) v[i] = static_cast<T>(i * 2654435761u >> 7);
+        else v[i] = static_cast<T>(std::ldexp(static_cast<double>(i) - 17.3, static_cast<int>(i % 9)));
     }
     v[0] = std::numeric_limits<T>::max();
     v[1] = std::numeric_limits<T>::lowest();
@@ -261,8 +251,8 @@ TYPED_TEST(NiftiTyped, VolumeRoundTripsPlainAndCompressed) {
     const unsigned size[3] = {5, 4, 3};
     const float spacing[3] = {0.5f, 1.25f, 3.0f};
     const std::vector<T> voxels = sampleVoxels<T>(60);
-    const Bytes expected = volumeHeader(Codes<T>::datatype, Codes<T>::bitpix, size, spacing) +
-                           Bytes(4, 0) + bytesOf(voxels);
+    const Bytes expected =
+        volumeHeader(Codes<T>::datatype, Codes<T>::bitpix, size, spacing) + Bytes(4, 0) + bytesOf(voxels);
     for (const std::string name : {"v.nii", "v.nii.gz"}) {
         const std::string file = this->path(name);
         Nifti::write<T>(file.c_str(), voxels.data(), size, spacing);
@@ -277,8 +267,7 @@ TYPED_TEST(NiftiTyped, VolumeRoundTripsPlainAndCompressed) {
         float gotSpacing[3] = {0, 0, 0};
         Nifti::read<T>(file.c_str(), data, got, gotSpacing);
         EXPECT_EQ(std::vector<unsigned>(got, got + 3), std::vector<unsigned>(size, size + 3));
-        EXPECT_EQ(std::vector<float>(gotSpacing, gotSpacing + 3),
-                  std::vector<float>(spacing, spacing + 3));
+        EXPECT_EQ(std::vector<float>(gotSpacing, gotSpacing + 3), std::vector<float>(spacing, spacing + 3));
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(std::memcmp(data, voxels.data(), voxels.size() * sizeof(T)), 0) << name;
         delete[] data;
@@ -342,7 +331,6 @@ protected:
     }
 };
 
-
 // Single-precision quotients 1/255 and 1/65535, spelled out in hexadecimal.
 constexpr float kInv255 = 0x1.010102p-8f;
 constexpr float kInv65535 = 0x1.0001p-16f;
@@ -374,8 +362,7 @@ TEST_F(NiftiConvert, Uint16SourceIntoDoubleUsesTheFloatProduct) {
 
 TEST_F(NiftiConvert, FloatSourceTruncatesWithoutScalingOrClamping) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ((through<u8, float>({1.7f, -1.0f, 300.0f, 0.99f, -0.5f, 255.9f})),
-              (u8s{1, 255, 44, 0, 0, 255}));
+    EXPECT_EQ((through<u8, float>({1.7f, -1.0f, 300.0f, 0.99f, -0.5f, 255.9f})), (u8s{1, 255, 44, 0, 0, 255}));
     EXPECT_EQ((through<u8, float>({nan, 1e10f, -1e10f})), (u8s{0, 0, 0}))
         << "outside the 32-bit range: the low bits of INT32_MIN";
     EXPECT_EQ((through<u16, float>({-1.0f, 70000.5f, 65535.9f})), (u16s{65535, 4464, 65535}));
@@ -441,8 +428,7 @@ std::string headerFailure(const std::string& file) {
 
 TEST_F(NiftiFiles, VoxelOffsetIsTruncatedAndHonoured) {
     const std::vector<u8> voxels = {10, 20, 30};
-    const std::string frac = handMade<u8>("frac.nii", 2, voxels,
-                                          [](Bytes& h) { put<float>(h, 108, 352.9f); });
+    const std::string frac = handMade<u8>("frac.nii", 2, voxels, [](Bytes& h) { put<float>(h, 108, 352.9f); });
     u8* data = nullptr;
     unsigned size[3];
     float spacing[3];
@@ -450,8 +436,8 @@ TEST_F(NiftiFiles, VoxelOffsetIsTruncatedAndHonoured) {
     EXPECT_EQ(u8s(data, data + 3), voxels);
 
     // vox_offset 350 starts inside the extension flags: two zero bytes come first.
-    const std::string early = handMade<u8>("early.nii.gz", 2, voxels,
-                                           [](Bytes& h) { put<float>(h, 108, 350.0f); });
+    const std::string early =
+        handMade<u8>("early.nii.gz", 2, voxels, [](Bytes& h) { put<float>(h, 108, 350.0f); });
     Nifti::read<u8>(early.c_str(), data, size, spacing);
     EXPECT_EQ(u8s(data, data + 3), (u8s{0, 0, 10}));
     delete[] data;
@@ -461,12 +447,12 @@ TEST_F(NiftiFiles, OnlyTheProfileFieldsAreRead) {
     // Scaling, orientation, bitpix and the dimensions beyond the third play no part in what is read;
     // what is left out is reported to the caller.
     const std::string file = handMade<u16>("other.nii", 4, {1, 2, 65535}, [](Bytes& h) {
-        put<std::int16_t>(h, 40, 4);      // dim[0]
-        put<std::int16_t>(h, 48, 5);      // dim[4]
-        put<std::int16_t>(h, 72, 99);     // bitpix
-        put<float>(h, 112, 2.0f);         // scl_slope
-        put<float>(h, 116, 10.0f);        // scl_inter
-        put<std::int16_t>(h, 252, 1);     // qform_code
+        put<std::int16_t>(h, 40, 4);   // dim[0]
+        put<std::int16_t>(h, 48, 5);   // dim[4]
+        put<std::int16_t>(h, 72, 99);  // bitpix
+        put<float>(h, 112, 2.0f);      // scl_slope
+        put<float>(h, 116, 10.0f);     // scl_inter
+        put<std::int16_t>(h, 252, 1);  // qform_code
     });
     unsigned ndims = 0, voxOffset = 0, size[3];
     float spacing[3];
@@ -609,8 +595,7 @@ TEST_F(NiftiFiles, HeaderFailures) {
     Bytes cut = readBytes(gz);
     cut.resize(30);
     writeBytes(path("cut.nii.gz"), cut);
-    EXPECT_EQ(headerFailure(path("cut.nii.gz")),
-              "close: " + path("cut.nii.gz") + " (error -5)\n\tio/ionii:428");
+    EXPECT_EQ(headerFailure(path("cut.nii.gz")), "close: " + path("cut.nii.gz") + " (error -5)\n\tio/ionii:428");
 }
 
 TEST_F(NiftiFiles, ImpossibleGeometryIsRefusedBeforeAllocating) {
@@ -627,16 +612,14 @@ TEST_F(NiftiFiles, ImpossibleGeometryIsRefusedBeforeAllocating) {
 
     // 2^31 or more voxels, or more than 2^32 - 1 bytes of the file's own type.
     const std::string voxels = handMade<u8>("big8.nii", 2, {}, dims(32767, 32767, 3));
-    EXPECT_EQ(readFailure<u8>(voxels),
-              "volume too large (32767,32767,3): " + voxels + "\n\tio/ionii:457");
+    EXPECT_EQ(readFailure<u8>(voxels), "volume too large (32767,32767,3): " + voxels + "\n\tio/ionii:457");
     const std::string bytes = handMade<float>("big32.nii.gz", 16, {}, dims(1024, 1024, 1024));
     EXPECT_EQ(headerFailure(bytes), "volume too large (1024,1024,1024): " + bytes + "\n\tio/ionii:457");
 
     // The file's type fits, the requested one does not: refused before the buffer is made.
     // (Compressed: a plain file that short is refused before, for its missing voxels.)
     const std::string wide = handMade<u8>("wide.nii.gz", 2, {}, dims(1024, 1024, 600));
-    EXPECT_EQ(readFailure<double>(wide),
-              "volume too large (1024,1024,600): " + wide + "\n\tio/ionii:270");
+    EXPECT_EQ(readFailure<double>(wide), "volume too large (1024,1024,600): " + wide + "\n\tio/ionii:270");
     // The largest float volume that fits reads its header.
     const std::string fits = handMade<float>("fits.nii", 16, {}, dims(1024, 1024, 1023));
     EXPECT_EQ(headerFailure(fits), "(nothing thrown)");
@@ -644,8 +627,8 @@ TEST_F(NiftiFiles, ImpossibleGeometryIsRefusedBeforeAllocating) {
 
 TEST_F(NiftiFiles, VoxelOffsetOutsideTheFileIsRefused) {
     for (const std::string name : {"far.nii", "far.nii.gz"}) {
-        const std::string file = handMade<u8>(name, 2, {1, 2, 3, 4},
-                                              [](Bytes& h) { put<float>(h, 108, 1000.0f); });
+        const std::string file =
+            handMade<u8>(name, 2, {1, 2, 3, 4}, [](Bytes& h) { put<float>(h, 108, 1000.0f); });
         const std::string expected = "vox_offset (1000) outside the file: " + file + "\n\tio/ionii:459";
         EXPECT_EQ(readFailure<u8>(file), expected);
         EXPECT_EQ(readFailure<float>(file), expected);
@@ -653,13 +636,9 @@ TEST_F(NiftiFiles, VoxelOffsetOutsideTheFileIsRefused) {
         EXPECT_EQ(headerFailure(file), "(nothing thrown)");
     }
     // Even an empty volume may not point past the end.
-    const std::string empty = handMade<u8>("emptyfar.nii", 2, {}, [](Bytes& h) {
-        put<float>(h, 108, 353.0f);
-    });
+    const std::string empty = handMade<u8>("emptyfar.nii", 2, {}, [](Bytes& h) { put<float>(h, 108, 353.0f); });
     EXPECT_EQ(readFailure<u8>(empty), "vox_offset (353) outside the file: " + empty + "\n\tio/ionii:459");
-    const std::string negative = handMade<u8>("negoff.nii", 2, {1}, [](Bytes& h) {
-        put<float>(h, 108, -8.0f);
-    });
+    const std::string negative = handMade<u8>("negoff.nii", 2, {1}, [](Bytes& h) { put<float>(h, 108, -8.0f); });
     EXPECT_EQ(headerFailure(negative), "vox_offset (-8) outside the file: " + negative + "\n\tio/ionii:459");
 }
 
@@ -687,7 +666,7 @@ TEST_F(NiftiFiles, VoxelsPastTwoGigabytesAreRead) {
 
 TEST_F(NiftiFiles, ShortVoxelDataIsReported) {
     const std::vector<float> voxels = sampleVoxels<float>(400);  // compresses poorly: the cut
-    const unsigned size[3] = {20, 20, 1};                          // lands among the voxels
+    const unsigned size[3] = {20, 20, 1};                        // lands among the voxels
     const float spacing[3] = {1, 1, 1};
     Nifti::write<float>(path("full.nii").c_str(), voxels.data(), size, spacing);
     Nifti::write<float>(path("full.nii.gz").c_str(), voxels.data(), size, spacing);
@@ -841,7 +820,8 @@ TEST_F(NiftiFiles, NoVoxelsIntoNoBufferStillReachTheChecksum) {
     // read still runs on to the gzip trailer, copying nothing: the bytes behind the offset are
     // dropped, and damage to them is reported.
     const std::string name = handMade<unsigned char>("empty.nii.gz", 2, {1, 2, 3});
-    EXPECT_EQ(raised([&] { Nifti::readVoxels<unsigned char>(name.c_str(), 352, nullptr, 0); }), "(nothing thrown)");
+    EXPECT_EQ(raised([&] { Nifti::readVoxels<unsigned char>(name.c_str(), 352, nullptr, 0); }),
+              "(nothing thrown)");
     Bytes damaged = readBytes(name);
     damaged[damaged.size() - 8] ^= 0x5a;
     writeBytes(name, damaged);
@@ -892,8 +872,7 @@ TEST_F(NiftiFiles, WriteOpenFailures) {
     const float spacing[3] = {1, 1, 1};
     const u8 voxel = 0;
     const std::string plain = path("nodir/w.nii"), gz = path("nodir/w.nii.gz");
-    EXPECT_EQ(raised([&] { Nifti::write<u8>(plain.c_str(), &voxel, size, spacing); }),
-              "open\n\tio/ionii:493");
+    EXPECT_EQ(raised([&] { Nifti::write<u8>(plain.c_str(), &voxel, size, spacing); }), "open\n\tio/ionii:493");
     EXPECT_EQ(raised([&] { Nifti::write<u8>(gz.c_str(), &voxel, size, spacing); }),
               "open: " + gz + "\n\tio/ionii:481");
     EXPECT_EQ(raised([&] { Nifti::write<u8>("nodot", &voxel, size, spacing); }),

@@ -97,8 +97,7 @@ struct Literal {
         const int header[2] = {n, d};
         std::memcpy(b.data(), header, 8);
         std::memcpy(b.data() + 8, pts, 4 * static_cast<std::size_t>(n) * d);
-        std::memcpy(b.data() + 8 + 4 * static_cast<std::size_t>(n) * d, nodes.data(),
-                    nodes.size() * sizeof(Node));
+        std::memcpy(b.data() + 8 + 4 * static_cast<std::size_t>(n) * d, nodes.data(), nodes.size() * sizeof(Node));
         return b;
     }
 

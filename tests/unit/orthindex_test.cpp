@@ -163,7 +163,6 @@ TEST(OrthIndexBuild, MatchesTheDocumentedBuild) {
     }
 }
 
-
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
@@ -241,8 +240,8 @@ TEST(OrthIndexQuery, DocumentedExamples) {
         float q;
         bool approximate;
         int expected;
-    } cases[] = {{1.0f, false, 0}, {2.0f, false, 1}, {5.0f, false, 1}, {1.9f, true, 0},
-                 {1.9f, false, 1}, {-3.0f, false, 0}};
+    } cases[] = {{1.0f, false, 0}, {2.0f, false, 1}, {5.0f, false, 1},
+                 {1.9f, true, 0},  {1.9f, false, 1}, {-3.0f, false, 0}};
     for (const Case& c : cases) {
         int index = -2;
         EXPECT_EQ(tree.closest_point(&c.q, index, c.approximate), 0);
@@ -355,7 +354,6 @@ TEST(OrthIndexQuery, RangeOrderAndReuse) {
     EXPECT_EQ(tree.nresults, 0);
 }
 
-
 // ---------------------------------------------------------------------------------------------------
 // Views, lifecycle, progress messages
 
@@ -437,8 +435,9 @@ TEST(OrthIndexLifecycle, ProgressMessagesAndRebuild) {
     for (const std::vector<float>* p : {&pts, &nans}) {
         g_log.clear();
         tree.create(p->data(), static_cast<int>(p->size() / 2), 2, false, nullptr);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"OrthIndex: Sorting points\n", "OrthIndex: Done sorting points\n",
-                                                   "OrthIndex: Done creating tree\n"}));
+        EXPECT_EQ(g_log,
+                  (std::vector<std::string>{"OrthIndex: Sorting points\n", "OrthIndex: Done sorting points\n",
+                                            "OrthIndex: Done creating tree\n"}));
     }
     OrthIndex::logmsg = saved;
     // Built again over borrowed points, the tree is the one a fresh object builds.
@@ -488,16 +487,19 @@ TEST(OrthIndexDamage, WalksReportDamagedNodes) {
         {"a child above its parent", [&](Bytes& b) { node_ptr(b, 2)->left = 0; }},
         {"right subtree overlapping the left", [&](Bytes& b) { node_ptr(b, 1)->right = node_ptr(b, 0)->right; }},
         {"no such point at the root", [&](Bytes& b) { node_ptr(b, 0)->point = n; }},
-        {"no such point at every leaf", [&](Bytes& b) {
+        {"no such point at every leaf",
+         [&](Bytes& b) {
              for (int j = 0; j < 2 * n - 1; ++j)
                  if (node_ptr(b, j)->point >= 0) node_ptr(b, j)->point = n + j;
          }},
         // Every node's children the next two: a walk of 2^40 paths without the range rule.
-        {"children shared down a chain", [&](Bytes& b) {
+        {"children shared down a chain",
+         [&](Bytes& b) {
              for (int j = 0; j < 2 * n - 3; ++j) *node_ptr(b, j) = Node{0.5f, -1, j + 1, j + 2};
          }},
         // A chain deeper than any tree this class builds, all splits sending every query left.
-        {"a chain of 150 levels", [&](Bytes& b) {
+        {"a chain of 150 levels",
+         [&](Bytes& b) {
              for (int j = 0; j < 150; ++j) *node_ptr(b, j) = Node{1e30f, -1, j + 1, -1};
              *node_ptr(b, 150) = Node{0.0f, 0, -1, -1};
          }},
@@ -546,7 +548,6 @@ TEST(OrthIndexDamage, NegativeChildrenEndTheirBranch) {
     EXPECT_EQ(index, 0);
     EXPECT_EQ(view->closest_point(&right, index, false), -1) << "the descent has nowhere to go";
 }
-
 
 TEST(OrthIndexDamage, RandomNodeRecords) {
     // Node records of small random integers behind a valid header: every walk ends inside the

@@ -36,8 +36,8 @@ Sums engine(const std::vector<double>& X, const std::vector<double>& Y, int D, d
     s.Pt1.assign(N, -3.0);
     s.PX.assign(M * D, -3.0);
     s.logden.assign(N, -3.0);
-    const Quor::Reg::EstepSums r = estepSums(X.data(), N, Y.data(), M, D, sigma2, w, delta, threads,
-                                             s.P1.data(), s.Pt1.data(), s.PX.data(), s.logden.data(), which);
+    const Quor::Reg::EstepSums r = estepSums(X.data(), N, Y.data(), M, D, sigma2, w, delta, threads, s.P1.data(),
+                                             s.Pt1.data(), s.PX.data(), s.logden.data(), which);
     s.L = r.L;
     s.logu = r.logu;
     s.pairs = r.pairs;
@@ -88,8 +88,7 @@ double largest(const std::vector<double>& v) {
 void expectClose(const std::vector<double>& a, const std::vector<double>& b, double tol, const std::string& what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     const double scale = tol * std::max(largest(b), std::numeric_limits<double>::min());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        ASSERT_NEAR(a[i], b[i], scale) << what << "[" << i << "]";
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], scale) << what << "[" << i << "]";
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -130,12 +129,18 @@ struct Case {
 // the accuracy the header states.
 TEST(RegEstep, AgreesWithMixtureEstep) {
     const Case cases[] = {
-        {"D=1", 1, 300, 200, 0.01, 0.1},       {"D=1, w=0", 1, 300, 200, 0.01, 0.0},
-        {"D=2", 2, 250, 310, 0.02, 0.2},       {"D=2, w=0", 2, 250, 310, 0.02, 0.0},
-        {"D=3", 3, 400, 350, 0.05, 0.1},       {"D=3, w=0", 3, 400, 350, 0.005, 0.0},
-        {"D=4", 4, 200, 220, 0.1, 0.3},        {"D=4, w=0", 4, 200, 220, 0.1, 0.0},
-        {"D=6, no grid", 6, 150, 170, 0.2, 0.1}, {"N=1", 3, 1, 90, 0.05, 0.1},
-        {"M=1", 3, 90, 1, 0.05, 0.1},          {"M=1, w=0", 2, 50, 1, 0.05, 0.0},
+        {"D=1", 1, 300, 200, 0.01, 0.1},
+        {"D=1, w=0", 1, 300, 200, 0.01, 0.0},
+        {"D=2", 2, 250, 310, 0.02, 0.2},
+        {"D=2, w=0", 2, 250, 310, 0.02, 0.0},
+        {"D=3", 3, 400, 350, 0.05, 0.1},
+        {"D=3, w=0", 3, 400, 350, 0.005, 0.0},
+        {"D=4", 4, 200, 220, 0.1, 0.3},
+        {"D=4, w=0", 4, 200, 220, 0.1, 0.0},
+        {"D=6, no grid", 6, 150, 170, 0.2, 0.1},
+        {"N=1", 3, 1, 90, 0.05, 0.1},
+        {"M=1", 3, 90, 1, 0.05, 0.1},
+        {"M=1, w=0", 2, 50, 1, 0.05, 0.0},
         {"wide kernel", 3, 120, 130, 30.0, 0.05},
     };
     std::mt19937 rng(5);
@@ -206,8 +211,9 @@ TEST(RegEstep, SameBitsForAnyThreadsAndKernels) {
                 {"exact, w=0, far row", &Xfar, 0.0004, 0.0, 0.0}};
     for (const Run& r : runs) {
         const Sums one = engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, 1);
-        for (int threads : {2, 7}) expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, threads), one,
-                                                  std::string(r.name) + ", threads " + std::to_string(threads));
+        for (int threads : {2, 7})
+            expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, threads), one,
+                           std::string(r.name) + ", threads " + std::to_string(threads));
         for (Kernels k : {Kernels::baseline, Kernels::avx2, Kernels::avx512})
             if (Quor::Reg::kernelsAvailable(k))
                 expectSameBits(engine(*r.X, Y, 3, r.sigma2, r.w, r.delta, 7, k), one,
@@ -227,8 +233,8 @@ TEST(RegEstep, DroppedMassWithinDelta) {
         for (double w : {0.1, 0.0})
             for (double delta : {1e-3, 1e-8}) {
                 const double sigma2 = 1e-4 * D;
-                const std::string what = "D=" + std::to_string(D) + ", w=" + std::to_string(w) +
-                                         ", delta=" + std::to_string(delta);
+                const std::string what =
+                    "D=" + std::to_string(D) + ", w=" + std::to_string(w) + ", delta=" + std::to_string(delta);
                 const Sums s = engine(X, Y, D, sigma2, w, delta, 4);
                 const std::vector<long double> logden = exactLogDen(X, Y, D, sigma2, s.logu);
                 // In logs: a log den has an error of a few ulp of its magnitude.
@@ -236,7 +242,8 @@ TEST(RegEstep, DroppedMassWithinDelta) {
                     const long double kept = s.logden[n], all = logden[n];
                     const long double tol = 1e-15L * (1 + std::fabs(all));
                     ASSERT_LE(kept, all + tol) << what << ": row " << n;
-                    ASSERT_GE(kept, all + std::log1p(-static_cast<long double>(delta)) - tol) << what << ": row " << n;
+                    ASSERT_GE(kept, all + std::log1p(-static_cast<long double>(delta)) - tol)
+                        << what << ": row " << n;
                 }
                 double sumP1 = 0, sumPt1 = 0;
                 for (double p : s.P1) sumP1 += p;

@@ -161,7 +161,8 @@ TEST(GaussTransform, TruncationBoundHoldsAndIsSharp) {
                     series += term;
                     term *= 2.0L * u * a / (n + 1);
                 }
-                const long double err = std::exp(-(u - a) * (u - a)) - std::exp(-u * u - static_cast<long double>(a) * a) * series;
+                const long double err =
+                    std::exp(-(u - a) * (u - a)) - std::exp(-u * u - static_cast<long double>(a) * a) * series;
                 worst = std::max(worst, std::fabs(err));
             }
             const double bound = gaussTruncationBound(p, a);
@@ -250,7 +251,8 @@ TEST(GaussTransform, CoincidentPointsAndOneSourcePoint) {
             for (int d = 0; d < 3; ++d) r.S[s + d * c.Ns] = 0.25;
         for (std::size_t t = 0; t < 10; ++t)
             for (int d = 0; d < 3; ++d) r.T[t + d * c.Nt] = 0.25;
-        gaussTransform(r.S.data(), c.Ns, r.W.data(), c.nw, r.T.data(), c.Nt, 3, c.h, c.epsilon, 3, r.V.data(), nullptr, m);
+        gaussTransform(r.S.data(), c.Ns, r.W.data(), c.nw, r.T.data(), c.Nt, 3, c.h, c.epsilon, 3, r.V.data(),
+                       nullptr, m);
         expectWithin(r, c);
         // sources and targets the same points, each twice
         Case d{2, 2000, 2000, 1, 0.1, 1e-7, false, false, m};
@@ -258,7 +260,8 @@ TEST(GaussTransform, CoincidentPointsAndOneSourcePoint) {
         for (std::size_t s = 0; s < d.Ns / 2; ++s)
             for (int k = 0; k < 2; ++k) q.S[d.Ns / 2 + s + k * d.Ns] = q.S[s + k * d.Ns];
         q.T = q.S;
-        gaussTransform(q.S.data(), d.Ns, q.W.data(), d.nw, q.T.data(), d.Nt, 2, d.h, d.epsilon, 3, q.V.data(), nullptr, m);
+        gaussTransform(q.S.data(), d.Ns, q.W.data(), d.nw, q.T.data(), d.Nt, 2, d.h, d.epsilon, 3, q.V.data(),
+                       nullptr, m);
         expectWithin(q, d);
     }
 }

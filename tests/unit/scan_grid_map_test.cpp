@@ -103,7 +103,8 @@ TEST(MapGrid, NonrigidDirectHasTheBitsOfWarpPoints) {
     const Quor::Scan::NonrigidMap& n = nr.map.nonrigid;
     const std::vector<double> Z = centres(g);
     std::unique_ptr<double[]> expected(warp_points_nonrigid(Z.data(), static_cast<unsigned>(g.voxels()), 3, 40,
-                                                            n.beta, n.W, n.Yorig, 1, n.xd, n.yd, n.xscale, n.yscale));
+                                                            n.beta, n.W, n.Yorig, 1, n.xd, n.yd, n.xscale,
+                                                            n.yscale));
     const Mapped m = mapAll(nr.map, g, Engine::Direct, 1e-3, 2);
     EXPECT_EQ(m.info.engine, Engine::Direct);
     EXPECT_EQ(std::memcmp(m.q.data(), expected.get(), m.q.size() * sizeof(double)), 0);
@@ -122,7 +123,8 @@ TEST(MapGrid, FastWithinItsBound) {
         const Nonrigid nr(g, 300, c.beta, 2);
         const Quor::Scan::NonrigidMap& n = nr.map.nonrigid;
         std::unique_ptr<double[]> exact(warp_points_nonrigid(Z.data(), static_cast<unsigned>(g.voxels()), 3, 300,
-                                                             n.beta, n.W, n.Yorig, 1, n.xd, n.yd, n.xscale, n.yscale));
+                                                             n.beta, n.W, n.Yorig, 1, n.xd, n.yd, n.xscale,
+                                                             n.yscale));
         const Mapped m = mapAll(nr.map, g, Engine::Fast, c.accuracy, 1);
         EXPECT_EQ(m.info.engine, Engine::Fast);
         EXPECT_LE(m.info.bound, c.accuracy) << c.beta;

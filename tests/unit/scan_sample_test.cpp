@@ -20,12 +20,12 @@ TEST(Sampler, LinearByHand) {
     const Sampler<double> linear(v.data(), g, true, -1.0);
     // u = (0.25, 0.5, 0.75): along x 1.25, 3.5, 8, 14; along y 2.375, 11; along z 8.84375.
     EXPECT_DOUBLE_EQ(linear(0.5, 0.5, 3), 8.84375);
-    EXPECT_EQ(linear(2, 1, 4), 17.0);                  // the last corner is inside
-    EXPECT_EQ(linear(2, 1, 4 + 1e-6), -1.0);           // beyond it, fill
-    EXPECT_EQ(linear(-1e-12, 0, 0), 1.0);              // within 1e-9 voxel of a centre: that centre
+    EXPECT_EQ(linear(2, 1, 4), 17.0);         // the last corner is inside
+    EXPECT_EQ(linear(2, 1, 4 + 1e-6), -1.0);  // beyond it, fill
+    EXPECT_EQ(linear(-1e-12, 0, 0), 1.0);     // within 1e-9 voxel of a centre: that centre
     EXPECT_EQ(linear(NAN, 0, 0), -1.0);
     const Sampler<double> nearest(v.data(), g, false, -1.0);
-    EXPECT_EQ(nearest(0.99, 0.5, 2), 13.0);            // halves round up: u = (0.495, 0.5, 0.5)
+    EXPECT_EQ(nearest(0.99, 0.5, 2), 13.0);  // halves round up: u = (0.495, 0.5, 0.5)
     EXPECT_EQ(nearest(2.5, 0, 0), -1.0);
 }
 

@@ -52,16 +52,17 @@ TEST(LabelPoints, OneVoxelOfTheLabel) {
     const Grid g{{3, 3, 3}, {1, 2, 4}};
     const std::vector<double> p = Quor::Scan::labelPoints(v.data(), g, std::uint8_t(7), 3);
     const std::vector<double> expected = {
-        1, 2, 2,  // (1,1,0) to +z
-        1, 1, 4,  // (1,0,1) to +y
+        1,   2, 2,             // (1,1,0) to +z
+        1,   1, 4,             // (1,0,1) to +y
         0.5, 2, 4, 1.5, 2, 4,  // (0,1,1) to +x; (1,1,1) to +x
-        1, 3, 4, 1, 2, 6,  // (1,1,1) to +y and +z
+        1,   3, 4, 1,   2, 6,  // (1,1,1) to +y and +z
     };
     EXPECT_EQ(p, expected);
 }
 
 // A distance map of a sphere with anisotropic voxels: every point within a hundredth of a voxel (of
-// its longest side, 0.9 mm) of the sphere, and the points the same for any number of threads (several chunks of planes).
+// its longest side, 0.9 mm) of the sphere, and the points the same for any number of threads (several chunks of
+// planes).
 TEST(IsoPoints, SphereOfADistanceMap) {
     const Grid g{{64, 64, 150}, {0.8, 0.9, 0.3}};
     const double c[3] = {25.3, 28.1, 22.7}, r = 18;
