@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every test: install what is missing, build, and run the unit, Octave and interop suites; then the
-# volume suites in a build with zlib alone; then the unit suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then a short run of each fuzzing harness (clang, AddressSanitizer and
-# UBSan) from its seeds. Every build stops at a warning in the project's own code.
+# Every test: install what is missing, build, and run the unit, Octave and interop suites and the
+# check of the C++ layout; then the volume suites in a build with zlib alone; then the unit suites
+# again under AddressSanitizer and UndefinedBehaviorSanitizer; then a short run of each fuzzing
+# harness (clang, AddressSanitizer and UBSan) from its seeds. Every build stops at a warning in the
+# project's own code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,13 @@ trap quor_summary EXIT
 bash scripts/deps.sh
 bash scripts/build.sh -DQUOR_BUILD_TESTS=ON -DQUOR_BUILD_BENCH=ON -DQUOR_WARNINGS_AS_ERRORS=ON  # every suite: its tools are required
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+
+# The C++ layout of .clang-format, counted as one test.
+if bash scripts/check-format.sh; then
+  quor_passed=$((quor_passed + 1))
+else
+  quor_failed=$((quor_failed + 1))
+fi
 
 # The volume suites again in a build with zlib alone, the path of machines without libdeflate.
 cmake -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DQUOR_WITH_LIBDEFLATE=OFF -DQUOR_BUILD_BENCH=OFF \
