@@ -53,7 +53,7 @@ cmake -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DQUOR_WITH_LIBDEFLATE=OFF -
       -DQUOR_WARNINGS_AS_ERRORS=ON
 cmake --build build-zlib --parallel "$(nproc)"
 ctest --test-dir build-zlib --output-on-failure --parallel "$(nproc)" \
-      -R '^(unit[.](gzblock|ionii|ioinr)_test[.]|octave[.]test_(load|save)(Neuro|Block)Volume$)'
+      -R '^(unit[.](gzblock|ionii|ioinr|volume_io_common)_test[.]|octave[.]test_(load|save)(Neuro|Block)Volume$)'
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE=ON -DQUOR_BUILD_BENCH=OFF \
       -DQUOR_WARNINGS_AS_ERRORS=ON
