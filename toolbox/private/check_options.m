@@ -34,12 +34,12 @@ function value = check_option(name, value, M, D)
     case 'engine'
       value = check_choice(id, name, value, {'auto', 'direct', 'cut', 'fgt'});
     case 'outliers'
-      if ~real_scalar(value) || ~(value >= 0 && value < 1)
+      if ~check_real_scalar(value) || ~(value >= 0 && value < 1)
         error(id, 'outliers (the weight w) must be a real scalar with 0 <= w < 1');
       end
       value = double(value);
     case 'maxIterations'
-      if ~real_scalar(value) || ~(value >= 0) || value ~= round(value)
+      if ~check_real_scalar(value) || ~(value >= 0) || value ~= round(value)
         error(id, 'maxIterations must be a whole number >= 0');
       end
       value = double(value);
@@ -49,7 +49,7 @@ function value = check_option(name, value, M, D)
         value = 'auto';
         return;
       end
-      if ~real_scalar(value) || ~(value >= 0 && value <= M) || value ~= round(value)
+      if ~check_real_scalar(value) || ~(value >= 0 && value <= M) || value ~= round(value)
         error(id, 'rank must be "auto" or a whole number from 0 to M = %d', M);
       end
       value = double(value);
@@ -58,7 +58,7 @@ function value = check_option(name, value, M, D)
         value = [];
         return;
       end
-      if ~real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
+      if ~check_real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
         error(id, 'threads must be a whole number >= 1 (or [] for every core)');
       end
       value = double(value);
@@ -69,7 +69,7 @@ function value = check_option(name, value, M, D)
         value = [];
         return;
       end
-      if ~real_scalar(value) || ~(value > 0) || ~isfinite(value)
+      if ~check_real_scalar(value) || ~(value > 0) || ~isfinite(value)
         if strcmp(name, 'sigma2')
           error(id, 'sigma2 must be a positive real scalar (or [] for the default from the data)');
         end
@@ -87,7 +87,7 @@ end
 
 % A number of starting rotations (a whole number >= 1), or the rotations themselves, D-by-D-by-K.
 function value = check_starts(id, value, D)
-  if real_scalar(value)
+  if check_real_scalar(value)
     if ~(value >= 1) || value ~= round(value) || ~isfinite(value)
       error(id, 'starts must be a whole number >= 1 or a %d-by-%d-by-K array of rotations', D, D);
     end
@@ -107,29 +107,6 @@ function value = check_starts(id, value, D)
   end
 end
 
-function yes = real_scalar(value)
-  yes = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) && ~issparse(value);
-end
-
-function value = check_choice(id, name, value, choices)
-  value = text_of(value);
-  if ischar(value) && isrow(value)
-    k = find(strcmpi(choices, value), 1);
-    if ~isempty(k)
-      value = choices{k};
-      return;
-    end
-  end
-  quoted = strcat('"', choices, '"');
-  if numel(choices) == 3
-    list = sprintf('%s, %s or %s', quoted{:});
-  else
-    list = sprintf('%s, %s, %s or %s', quoted{:});
-  end
-  error(id, '%s must be %s', name, list);
-end
-
-% MATLAB's string scalars ("rigid" in double quotes there) as character rows; anything else as it is.
 function value = text_of(value)
   if isa(value, 'string') && isscalar(value)
     value = char(value);

@@ -9,44 +9,30 @@ function value = scan_option_value(fname, name, value, kind, choices)
   id = ['quor:' fname ':' name];
   switch kind
     case 'choice'
-      if isa(value, 'string') && isscalar(value)
-        value = char(value);
-      end
-      if ischar(value) && isrow(value)
-        k = find(strcmpi(choices, value), 1);
-        if ~isempty(k)
-          value = choices{k};
-          return;
-        end
-      end
-      quoted = strcat('"', choices, '"');
-      error(id, '%s must be %s or %s', name, strjoin(quoted(1:end - 1), ', '), quoted{end});
+      value = check_choice(id, name, value, choices);
+      return;
     case 'threads'
       if isnumeric(value) && isempty(value)
         value = 0;
-      elseif ~real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
+      elseif ~check_real_scalar(value) || ~(value >= 1) || value ~= round(value) || ~isfinite(value)
         error(id, 'threads must be a whole number >= 1');
       end
     case 'count'
-      if ~real_scalar(value) || ~(value >= 0) || value ~= round(value)
+      if ~check_real_scalar(value) || ~(value >= 0) || value ~= round(value)
         error(id, 'count must be a whole number >= 0 (Inf: every point)');
       end
     case 'real'
-      if ~real_scalar(value)
+      if ~check_real_scalar(value)
         error(id, '%s must be a real scalar', name);
       end
     case 'finite'
-      if ~real_scalar(value) || ~isfinite(value)
+      if ~check_real_scalar(value) || ~isfinite(value)
         error(id, '%s must be a finite real scalar', name);
       end
     case 'positive'
-      if ~real_scalar(value) || ~(value > 0) || ~isfinite(value)
+      if ~check_real_scalar(value) || ~(value > 0) || ~isfinite(value)
         error(id, '%s must be a positive real scalar', name);
       end
   end
   value = double(value);
-end
-
-function yes = real_scalar(value)
-  yes = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) && ~issparse(value);
 end
