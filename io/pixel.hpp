@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 namespace Quor {
@@ -16,39 +17,12 @@ namespace pixel {
 // The nominal full-scale value of an element type: the largest value of the 8- and 16-bit integers,
 // 65535 for the 32-bit ones as for 16 bits, 1 for the floating types.
 template <class T>
-struct FullScale;
-template <>
-struct FullScale<unsigned char> {
-    static constexpr float value = 255.0f;
-};
-template <>
-struct FullScale<unsigned short> {
-    static constexpr float value = 65535.0f;
-};
-template <>
-struct FullScale<unsigned int> {
-    static constexpr float value = 65535.0f;
-};
-template <>
-struct FullScale<signed char> {
-    static constexpr float value = 127.0f;
-};
-template <>
-struct FullScale<short> {
-    static constexpr float value = 32767.0f;
-};
-template <>
-struct FullScale<int> {
-    static constexpr float value = 65535.0f;
-};
-template <>
-struct FullScale<float> {
-    static constexpr float value = 1.0f;
-};
-template <>
-struct FullScale<double> {
-    static constexpr float value = 1.0f;
-};
+constexpr float fullScale() {
+    static_assert(std::is_arithmetic<T>::value && sizeof(T) <= 8, "not an element type of a volume");
+    if constexpr (std::is_floating_point<T>::value) return 1.0f;
+    else if constexpr (sizeof(T) >= 4) return 65535.0f;
+    else return static_cast<float>(std::numeric_limits<T>::max());
+}
 
 // The element types of a format in the order of its PixelType values: the first is 0, the next 1.
 template <class... Ts>
@@ -78,7 +52,7 @@ template <class PixelType, class List, class T>
 struct Caster {
     static_assert(List::template indexOf<T>() >= 0, "the format has no pixel type of this element type");
     static constexpr PixelType type = static_cast<PixelType>(List::template indexOf<T>());
-    static constexpr float max = FullScale<T>::value;
+    static constexpr float max = fullScale<T>();
 };
 
 // One value as T: rounded to nearest or widened exactly into a floating T; cut toward zero into a
