@@ -105,18 +105,19 @@ delete (list);
 expect_error (@() build_toolbox (out),
               sprintf ("build_toolbox: the list of the plug-ins, %s, is not in these sources", list),
               "no list of the plug-ins");
-fid = fopen (list, "w");
-fputs (fid, "core cpd_estep - cpd/cpd_comp.cpp\nplugin mixture_estep here cpd_estep\n");
-fclose (fid);
-expect_error (@() build_toolbox (out),
-              sprintf ("build_toolbox: %s, line 2: not a line of the list: plugin mixture_estep here cpd_estep", list),
-              "a plug-in of an unknown place");
-fid = fopen (list, "w");
-fputs (fid, "# the cores first\nplugin mixture_estep . cpd_estep\n");
-fclose (fid);
-expect_error (@() build_toolbox (out),
-              sprintf ("build_toolbox: %s, line 2: the core cpd_estep is not listed above it", list),
-              "a plug-in of a core not listed");
+% A bad list: its text, what build_toolbox says after the list's name, and the case.
+bad_lists = {
+  "core cpd_estep - cpd/cpd_comp.cpp\nplugin mixture_estep here cpd_estep\n", ...
+  "line 2: not a line of the list: plugin mixture_estep here cpd_estep", "a plug-in of an unknown place";
+  "# the cores first\nplugin mixture_estep . cpd_estep\n", ...
+  "line 2: the core cpd_estep is not listed above it", "a plug-in of a core not listed"};
+for c = 1:rows (bad_lists)
+  fid = fopen (list, "w");
+  fputs (fid, bad_lists{c, 1});
+  fclose (fid);
+  expect_error (@() build_toolbox (out), sprintf ("build_toolbox: %s, %s", list, bad_lists{c, 2}),
+                bad_lists{c, 3});
+end
 rmpath (tree);
 confirm_recursive_rmdir (false);
 rmdir (tree, "s");
